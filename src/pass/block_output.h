@@ -1,0 +1,57 @@
+// The output area of one block.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace pagefilter {
+
+// Every block but the last of a file is exactly this long (decimal, not 2^18).
+inline constexpr std::int32_t kBlockSize = 200000;
+
+// Room for one output byte per input byte, plus the three bytes of a comment
+// opener ("<!-") that the body filter may give back at the start of a block.
+// The buffer has a few bytes of slack past the capacity so that the scanning
+// paths can store whole 16-byte chunks and then keep only part of one; no byte
+// past the capacity ever becomes part of the output.
+class BlockOutput {
+ public:
+  static constexpr std::int32_t kCapacity = kBlockSize + 3;
+  static constexpr std::int32_t kSlack = 64;
+
+  BlockOutput() : data_(std::make_unique_for_overwrite<unsigned char[]>(kCapacity + kSlack)) {}
+
+  BlockOutput(const BlockOutput&) = delete;
+  BlockOutput& operator=(const BlockOutput&) = delete;
+
+  void append(unsigned char byte) {
+    assert(length_ < kCapacity);
+    data_[static_cast<std::size_t>(length_++)] = byte;
+  }
+
+  void append(const unsigned char* bytes, std::int32_t count) {
+    assert(count >= 0 && length_ + count <= kCapacity);
+    std::memcpy(end(), bytes, static_cast<std::size_t>(count));
+    length_ += count;
+  }
+
+  // For the scanning paths: write at end() (up to kSlack bytes past the
+  // capacity are writable), then commit() the bytes that belong to the output.
+  [[nodiscard]] unsigned char* end() { return data_.get() + length_; }
+  void commit(std::int32_t count) {
+    length_ += count;
+    assert(length_ <= kCapacity);
+  }
+
+  void clear() { length_ = 0; }
+  [[nodiscard]] std::int32_t length() const { return length_; }
+  [[nodiscard]] const unsigned char* data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::int32_t length_ = 0;
+};
+
+}  // namespace pagefilter

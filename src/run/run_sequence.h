@@ -1,0 +1,17 @@
+// The program's one run: modes, stages, status.
+#pragma once
+
+#include "run/stage_contract.h"
+
+namespace pagefilter {
+
+// Writes the single byte '0' + status to "eflag.ini", replacing whatever it
+// held. A failure to write the status file is not detected: the exit code
+// still carries the status.
+void writeStatus(RunStatus status);
+
+// Reads the modes, runs the stages they select, writes the status file and
+// returns the status for the exit code. Prints nothing.
+[[nodiscard]] RunStatus runSequence();
+
+}  // namespace pagefilter

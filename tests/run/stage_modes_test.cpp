@@ -1,0 +1,74 @@
+#include "run/stage_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/files.h"
+
+namespace pagefilter {
+namespace {
+
+struct ConfigCase {
+  const char* name;
+  std::string bytes;
+  std::int32_t whitespaceMode;
+  std::int32_t bodyMode;
+};
+
+TEST(ReadStageModes, ConvertsTheFirstTwoBytesOfTwoLines) {
+  const ConfigCase cases[] = {
+      {"two lines", "2\n6\n", 2, 6},
+      {"CR LF line ends", "2\r\n6\r\n", 2, 6},
+      {"no LF at the end", "2\n6", 2, 6},
+      {"a third line is ignored", "2\n6\n9\n", 2, 6},
+      {"one line", "2\n", 2, 0},
+      {"one byte", "2", 2, 0},
+      {"empty", "", 0, 0},
+      {"empty first line", "\n5\n", 0, 5},
+      {"two digits", "12\n4\n", 12, 4},
+      {"a long first line fails the second read", "123\n4\n", 12, 0},
+      {"two digits with CR LF fail the second read", "12\r\n4\r\n", 12, 0},
+      {"leading space", " 5\n6\n", 5, 6},
+      {"two leading spaces leave no digit", "  5\n6\n", 0, 0},
+      {"minus", "-1\n6\n", -1, 6},
+      {"plus", "+3\n6\n", 3, 6},
+      {"not a number", "x\n6\n", 0, 6},
+      {"digit then letter", "1x\n6\n", 1, 6},
+      {"lowest value", "-9\n99\n", -9, 99},
+      {"NUL bytes", std::string("\0\0\n7\n", 5), 0, 7},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream config(c.bytes);
+    StageModes modes{42, 42};
+    ASSERT_TRUE(readStageModes(config, modes));
+    EXPECT_EQ(modes.whitespaceMode, c.whitespaceMode);
+    EXPECT_EQ(modes.bodyMode, c.bodyMode);
+  }
+}
+
+TEST(ReadStageModes, ReadsConfigIniInTheWorkingDirectory) {
+  testing::InTempDir cwd;
+  testing::writeFile("config.ini", "1\r\n5\r\n");
+  stageModes = {};
+  EXPECT_EQ(readStageModes(), kSuccess);
+  EXPECT_EQ(stageModes.whitespaceMode, 1);
+  EXPECT_EQ(stageModes.bodyMode, 5);
+}
+
+TEST(ReadStageModes, FailsAndLeavesTheModesWhenConfigIniCannotBeRead) {
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory named config.ini" : "no config.ini");
+    testing::InTempDir cwd;
+    if (directory) std::filesystem::create_directory("config.ini");
+    stageModes = {3, 7};
+    EXPECT_EQ(readStageModes(), kFailure);
+    EXPECT_EQ(stageModes.whitespaceMode, 3);
+    EXPECT_EQ(stageModes.bodyMode, 7);
+  }
+}
+
+}  // namespace
+}  // namespace pagefilter

@@ -1,0 +1,31 @@
+// Runs a transformer over bytes in memory, in blocks cut where a test says,
+// exactly as BlockPass drives it: one transformBlock per block, then finish.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pass/block_transform.h"
+
+namespace pagefilter::testing {
+
+// Cuts `input` at each of `cuts` (ascending offsets) and at every kBlockSize
+// within the pieces. Fails the test when a block's output exceeds its length
+// plus 3 bytes. Each block is handed over in an area of exactly its size, so
+// that a sanitizer catches any read past it.
+std::string transformInBlocks(BlockTransform& transform, std::string_view input,
+                              const std::vector<std::size_t>& cuts = {});
+
+// Names the test instances of each ScanPath.
+inline std::string scanPathName(const ::testing::TestParamInfo<ScanPath>& info) {
+  return info.param == ScanPath::Reference ? "Reference" : "Fast";
+}
+
+// Offsets that split `input` before every byte: the hardest split of all.
+std::vector<std::size_t> everyByte(std::string_view input);
+
+}  // namespace pagefilter::testing
