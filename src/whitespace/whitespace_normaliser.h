@@ -1,0 +1,31 @@
+// Collapses space runs and drops tabs: the whitespace stage's transformer.
+#pragma once
+
+#include <cstdint>
+
+#include "pass/block_transform.h"
+
+namespace pagefilter {
+
+// Modes CollapseSpaces, DropTabs and CollapseSpacesDropTabs. Only space and
+// tab are tested; every other byte passes in order, and no byte is added.
+class WhitespaceNormaliser final : public BlockTransform {
+ public:
+  explicit WhitespaceNormaliser(std::int32_t mode, ScanPath path = ScanPath::Fast);
+
+  void transformBlock(const unsigned char* input, std::int32_t length,
+                      BlockOutput& output) override;
+
+ private:
+  void transformReference(const unsigned char* input, std::int32_t length, BlockOutput& output);
+  void transformScanning(const unsigned char* input, std::int32_t length, BlockOutput& output);
+
+  std::int32_t mode_;
+  ScanPath path_;
+  // Whether the input byte before the current one was a space, removed or
+  // not. It carries over every block boundary, so a space run is collapsed
+  // wherever the boundaries fall.
+  bool previousWasSpace_ = false;
+};
+
+}  // namespace pagefilter
