@@ -1,0 +1,43 @@
+// The body filter stage's transformer: copies the head, then strips
+// comments, joins lines, or both.
+#pragma once
+
+#include <cstdint>
+
+#include "body/body_start_detector.h"
+#include "body/comment_stripper.h"
+#include "body/line_joiner.h"
+#include "pass/block_transform.h"
+
+namespace pagefilter {
+
+// Modes StripComments, JoinLines and StripCommentsJoinLines. Everything up to
+// and including the line break after the first <BODY> tag is copied; every
+// later byte goes through the mode's filters. In the combined mode, bytes the
+// stripper gives back go straight to the output, not through the joiner.
+class BodyFilter final : public BlockTransform {
+ public:
+  explicit BodyFilter(std::int32_t mode, ScanPath path = ScanPath::Fast);
+
+  void transformBlock(const unsigned char* input, std::int32_t length,
+                      BlockOutput& output) override;
+  void finish(BlockOutput& output) override;
+
+  [[nodiscard]] const BodyStartDetector& detector() const { return detector_; }
+  [[nodiscard]] const CommentStripper& stripper() const { return stripper_; }
+  [[nodiscard]] const LineJoiner& joiner() const { return joiner_; }
+
+ private:
+  std::int32_t stepByte(const unsigned char* input, std::int32_t length, std::int32_t position,
+                        BlockOutput& output);
+  void transformScanning(const unsigned char* input, std::int32_t length,
+                         std::int32_t position, BlockOutput& output);
+
+  std::int32_t mode_;
+  ScanPath path_;
+  BodyStartDetector detector_;
+  CommentStripper stripper_;
+  LineJoiner joiner_;
+};
+
+}  // namespace pagefilter

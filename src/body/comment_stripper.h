@@ -1,0 +1,80 @@
+// Removes <!-- ... --> comments from a byte stream, one byte at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "body/bytes.h"
+#include "pass/block_output.h"
+
+namespace pagefilter {
+
+// An eight-state machine that knows only the opener "<!--" and the closer
+// "-->". The bytes of a possible opener are held back (states 1 to 3) and
+// given back, in order, when the opener fails. Comments do not nest, and
+// the byte that breaks an opener never starts a new one.
+class CommentStripper {
+ public:
+  // Steps the machine on `byte`. Appends to `output` only the bytes of a
+  // failed opener that it gives back, never `byte` itself; returns true when
+  // `byte` passes on.
+  bool step(unsigned char byte, BlockOutput& output) {
+    using namespace bytes;
+    switch (state_) {
+      case kIdle:
+        if (byte == kLess) state_ = kLessHeld;
+        break;
+      case kLessHeld:
+        state_ = byte == kBang ? kBangHeld : giveBack(1, output);
+        break;
+      case kBangHeld:
+        state_ = byte == kHyphen ? kHyphenHeld : giveBack(2, output);
+        break;
+      case kHyphenHeld:
+        state_ = byte == kHyphen ? kInComment : giveBack(3, output);
+        break;
+      case kInComment:
+        if (byte == kHyphen) state_ = kOneHyphen;
+        break;
+      case kOneHyphen:
+        state_ = byte == kHyphen ? kTwoHyphens : kInComment;
+        break;
+      default:  // kTwoHyphens
+        if (byte == kGreater) return (state_ = kIdle, false);  // the closer's '>'
+        if (byte != kHyphen) state_ = kInComment;
+        break;
+    }
+    return state_ == kIdle;
+  }
+
+  // At the end of the input: gives back a partial opener still held, so that
+  // no byte of the input is lost. An open comment stays removed.
+  void finish(BlockOutput& output) {
+    if (state_ >= kLessHeld && state_ <= kHyphenHeld) state_ = giveBack(state_, output);
+  }
+
+  [[nodiscard]] std::int32_t state() const { return state_; }
+  [[nodiscard]] bool idle() const { return state_ == kIdle; }
+  [[nodiscard]] bool inComment() const { return state_ == kInComment; }
+
+ private:
+  static constexpr std::int32_t kIdle = 0;
+  static constexpr std::int32_t kLessHeld = 1;    // "<"
+  static constexpr std::int32_t kBangHeld = 2;    // "<!"
+  static constexpr std::int32_t kHyphenHeld = 3;  // "<!-"
+  static constexpr std::int32_t kInComment = 4;
+  static constexpr std::int32_t kOneHyphen = 5;
+  static constexpr std::int32_t kTwoHyphens = 6;  // two or more in a row
+  // The closed state (7) lasts only for the closing '>', so step() goes
+  // straight back to idle instead.
+
+  // The held bytes follow from the state: the first `count` bytes of "<!-".
+  static std::int32_t giveBack(std::int32_t count, BlockOutput& output) {
+    static constexpr unsigned char kOpener[] = {bytes::kLess, bytes::kBang, bytes::kHyphen};
+    output.append(kOpener, count);
+    return kIdle;
+  }
+
+  std::int32_t state_ = kIdle;
+};
+
+}  // namespace pagefilter

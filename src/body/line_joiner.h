@@ -1,0 +1,80 @@
+// Drops line breaks until a line holds more than kJoinThreshold bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "body/bytes.h"
+#include "pass/block_output.h"
+
+namespace pagefilter {
+
+// A line break is CR LF, a lone CR or a lone LF (LF CR is two breaks). A
+// break goes through, exactly as it stands, when more than kJoinThreshold
+// bytes other than CR and LF have been appended since the last break that
+// went through; otherwise it is dropped, with nothing in its place.
+class LineJoiner {
+ public:
+  static constexpr std::int64_t kJoinThreshold = 300;
+
+  // Handles the byte at `position`; returns the input bytes consumed: 2 for
+  // a CR LF pair inside the block, 1 otherwise.
+  std::int32_t feed(const unsigned char* input, std::int32_t length, std::int32_t position,
+                    BlockOutput& output) {
+    using namespace bytes;
+    const unsigned char b = input[position];
+    if (splitBreak_ != SplitBreak::None) {
+      // A CR ended the previous block: an LF first in this block is the
+      // second half of its break and goes the same way.
+      const SplitBreak record = splitBreak_;
+      splitBreak_ = SplitBreak::None;
+      if (position == 0 && b == kLf) {
+        if (record == SplitBreak::Kept) output.append(kLf);
+        return 1;
+      }
+    }
+    if (b != kCr && b != kLf) {
+      output.append(b);
+      ++joinedLength_;
+      return 1;
+    }
+    const bool keep = joinedLength_ > kJoinThreshold;
+    if (keep) {
+      joinedLength_ = 0;
+      output.append(b);
+    }
+    if (b == kLf) return 1;
+    if (position + 1 < length) {
+      if (input[position + 1] != kLf) return 1;  // a lone CR
+      if (keep) output.append(kLf);
+      return 2;
+    }
+    // The CR is the last byte of the block: its LF, if any, comes first in
+    // the next block.
+    splitBreak_ = keep ? SplitBreak::Kept : SplitBreak::Dropped;
+    return 1;
+  }
+
+  // Called with the first byte of every block: the split-break record is
+  // settled by that byte alone. Anything but an LF ends the record at once,
+  // so that an LF further on (after a comment, in a later block) is never
+  // taken for the second half of an old CR.
+  void startBlock(unsigned char firstByte) {
+    if (firstByte != bytes::kLf) splitBreak_ = SplitBreak::None;
+  }
+
+  // For the scanning path: `count` text bytes (no CR, no LF) were appended.
+  void addText(std::int64_t count) { joinedLength_ += count; }
+
+  [[nodiscard]] std::int64_t joinedLength() const { return joinedLength_; }
+  [[nodiscard]] bool hasSplitBreak() const { return splitBreak_ != SplitBreak::None; }
+
+ private:
+  enum class SplitBreak : unsigned char { None, Kept, Dropped };
+
+  // 64-bit: a body of more than 2^31 - 1 bytes without a line break must
+  // still count past the threshold.
+  std::int64_t joinedLength_ = 0;
+  SplitBreak splitBreak_ = SplitBreak::None;
+};
+
+}  // namespace pagefilter
