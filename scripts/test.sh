@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds pagefilter and runs every test (GoogleTest through CTest).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh g++ cmake ninja-build libgtest-dev
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+ctest --preset dev
