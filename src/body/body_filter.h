@@ -32,6 +32,11 @@ class BodyFilter final : public BlockTransform {
                         BlockOutput& output);
   void transformScanning(const unsigned char* input, std::int32_t length,
                          std::int32_t position, BlockOutput& output);
+  std::int32_t scanHead(const unsigned char* input, std::int32_t length, std::int32_t position,
+                        BlockOutput& output);
+  template <bool kStrip, bool kJoin>
+  void scanBody(const unsigned char* input, std::int32_t length, std::int32_t position,
+                BlockOutput& output);
 
   std::int32_t mode_;
   ScanPath path_;

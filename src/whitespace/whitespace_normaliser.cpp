@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "pass/byte_chunk.h"
+
 #include "run/stage_contract.h"
 
 namespace pagefilter {
@@ -37,9 +39,37 @@ void WhitespaceNormaliser::transformReference(const unsigned char* input, std::i
   }
 }
 
+// A chunk at a time: the bytes to drop are the tabs (when dropped) and the
+// spaces that follow a space. A chunk with none is stored whole; one with
+// some is compacted without a branch per byte. The bytes short of a whole
+// chunk at the end of the block take the per-byte rule.
 void WhitespaceNormaliser::transformScanning(const unsigned char* input, std::int32_t length,
                                              BlockOutput& output) {
-  transformReference(input, length, output);
+  const bool dropTabs = mode_ != CollapseSpaces;
+  const bool collapseSpaces = mode_ != DropTabs;
+  unsigned char* out = output.end();
+  const unsigned char* const outStart = out;
+  std::uint64_t previousSpace = previousWasSpace_ ? 1U : 0U;
+  std::int32_t i = 0;
+  for (; i + ByteChunk::kSize <= length; i += ByteChunk::kSize) {
+    const ByteChunk chunk(input + i);
+    const std::uint64_t spaces = chunk.equal(kSpace);
+    std::uint64_t drop = dropTabs ? chunk.equal(kTab) : 0U;
+    if (collapseSpaces) drop |= spaces & ((spaces << 1) | previousSpace);
+    previousSpace = spaces >> (ByteChunk::kSize - 1);
+    if (drop == 0) {
+      chunk.store(out);
+      out += ByteChunk::kSize;
+      continue;
+    }
+    for (std::int32_t k = 0; k < ByteChunk::kSize; ++k) {
+      *out = input[i + k];
+      out += ((drop >> k) & 1U) ^ 1U;
+    }
+  }
+  output.commit(static_cast<std::int32_t>(out - outStart));
+  previousWasSpace_ = previousSpace != 0;
+  if (i < length) transformReference(input + i, length - i, output);
 }
 
 }  // namespace pagefilter

@@ -64,8 +64,8 @@ TEST(BodyFilterBlocks, BoundariesChangeNothing) {
                                             << (path == ScanPath::Fast ? ", fast" : ", reference"));
           BodyFilter atBoundaries(mode, path);
           BodyFilter inside(mode, path);
-          EXPECT_EQ(testing::transformInBlocks(atBoundaries, page),
-                    testing::transformInBlocks(inside, page, insideBlocks));
+          EXPECT_TRUE(testing::sameBytes(testing::transformInBlocks(atBoundaries, page),
+                                         testing::transformInBlocks(inside, page, insideBlocks)));
         }
       }
     }
@@ -85,7 +85,8 @@ TEST_F(BodyFilterStageTest, FiltersAWholeFile) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(runBodyFilterStage(mode), kSuccess);
     BodyFilter filter(mode, ScanPath::Reference);
-    EXPECT_EQ(testing::readFile("abcx2_"), testing::transformInBlocks(filter, page));
+    EXPECT_TRUE(testing::sameBytes(testing::readFile("abcx2_").value_or(""),
+                                   testing::transformInBlocks(filter, page)));
   }
 }
 

@@ -44,6 +44,17 @@ std::string transformInBlocks(BlockTransform& transform, std::string_view input,
   return result;
 }
 
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+         << at << ":\n  actual   ..." << ::testing::PrintToString(actual.substr(from, 80))
+         << "\n  expected ..." << ::testing::PrintToString(expected.substr(from, 80));
+}
+
 std::vector<std::size_t> everyByte(std::string_view input) {
   std::vector<std::size_t> cuts(input.size());
   for (std::size_t i = 0; i < cuts.size(); ++i) cuts[i] = i;

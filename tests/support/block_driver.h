@@ -20,6 +20,10 @@ namespace pagefilter::testing {
 std::string transformInBlocks(BlockTransform& transform, std::string_view input,
                               const std::vector<std::size_t>& cuts = {});
 
+// Compares two long outputs and reports where they first differ, with a
+// little context, instead of printing both whole.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
+
 // Names the test instances of each ScanPath.
 inline std::string scanPathName(const ::testing::TestParamInfo<ScanPath>& info) {
   return info.param == ScanPath::Reference ? "Reference" : "Fast";

@@ -1,0 +1,96 @@
+// The scanning paths against the per-byte reference: random inputs made
+// mostly of the bytes that matter, cut into blocks at random places.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "body/body_filter.h"
+#include "run/stage_contract.h"
+#include "support/block_driver.h"
+#include "whitespace/whitespace_normaliser.h"
+
+namespace pagefilter {
+namespace {
+
+class RandomPages {
+ public:
+  explicit RandomPages(unsigned seed) : random_(seed) {}
+
+  // Pieces of the delimiters, line breaks, whitespace and the tag's letters,
+  // with runs of text long enough to cross the joining threshold.
+  std::string page() {
+    static const char* const kPieces[] = {
+        "<", "!", "-", ">", "<!--", "-->", "<!-", "<!", "--", "\r", "\n", "\r\n", " ", "  ",
+        "\t", "<body>", "<BODY x>", "<bo", "dy", "B", "o", "\x00", "\xFF", "<<", "a", "bc",
+    };
+    std::string bytes;
+    const std::size_t pieces = pick(0, 400);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (pick(0, 30) == 0) {
+        bytes.append(pick(1, 400), 'x');
+      } else {
+        const char* piece = kPieces[pick(0, std::size(kPieces) - 1)];
+        bytes.append(piece, piece[0] == '\0' ? 1 : std::char_traits<char>::length(piece));
+      }
+    }
+    return bytes;
+  }
+
+  // Cut points: some random, some a chunk's width or so apart.
+  std::vector<std::size_t> cuts(std::size_t size) {
+    std::vector<std::size_t> at;
+    const std::size_t count = pick(0, 12);
+    for (std::size_t i = 0; i < count && size > 0; ++i) at.push_back(pick(1, size));
+    if (pick(0, 1) == 0) {
+      for (std::size_t step = pick(1, 40), p = step; p < size; p += step) at.push_back(p);
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+  }
+
+ private:
+  std::size_t pick(std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random_);
+  }
+  std::mt19937_64 random_;
+};
+
+TEST(ScanPaths, BodyFilterPathsAgreeOnRandomPages) {
+  RandomPages random(20261213);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string page = random.page();
+    const auto fastCuts = random.cuts(page.size());
+    const auto referenceCuts = random.cuts(page.size());
+    for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
+      BodyFilter whole(mode, ScanPath::Reference);
+      BodyFilter reference(mode, ScanPath::Reference);
+      BodyFilter fast(mode, ScanPath::Fast);
+      const std::string expected = testing::transformInBlocks(whole, page);
+      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(reference, page, referenceCuts), expected))
+          << "reference split, mode " << mode << ", round " << round;
+      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(fast, page, fastCuts), expected))
+          << "fast path, mode " << mode << ", round " << round;
+    }
+  }
+}
+
+TEST(ScanPaths, WhitespacePathsAgreeOnRandomPages) {
+  RandomPages random(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string page = random.page();
+    const auto fastCuts = random.cuts(page.size());
+    for (const std::int32_t mode : {CollapseSpaces, DropTabs, CollapseSpacesDropTabs}) {
+      WhitespaceNormaliser reference(mode, ScanPath::Reference);
+      WhitespaceNormaliser fast(mode, ScanPath::Fast);
+      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(fast, page, fastCuts),
+                                     testing::transformInBlocks(reference, page)))
+          << "mode " << mode << ", round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pagefilter
