@@ -34,6 +34,9 @@ class BodyFilter final : public BlockTransform {
                          std::int32_t position, BlockOutput& output);
   std::int32_t scanHead(const unsigned char* input, std::int32_t length, std::int32_t position,
                         BlockOutput& output);
+  template <bool kStrip>
+  std::int32_t joinPlain(const unsigned char* input, std::int32_t length, std::int32_t position,
+                         BlockOutput& output);
   template <bool kStrip, bool kJoin>
   void scanBody(const unsigned char* input, std::int32_t length, std::int32_t position,
                 BlockOutput& output);

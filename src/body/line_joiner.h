@@ -65,6 +65,15 @@ class LineJoiner {
   // For the scanning path: `count` text bytes (no CR, no LF) were appended.
   void addText(std::int64_t count) { joinedLength_ += count; }
 
+  // For the scanning path: decides a break whose bytes lie inside the block
+  // (never a CR that ends it). True when it goes through; the caller then
+  // appends its bytes.
+  bool decideBreak() {
+    const bool keep = joinedLength_ > kJoinThreshold;
+    if (keep) joinedLength_ = 0;
+    return keep;
+  }
+
   [[nodiscard]] std::int64_t joinedLength() const { return joinedLength_; }
   [[nodiscard]] bool hasSplitBreak() const { return splitBreak_ != SplitBreak::None; }
 

@@ -28,19 +28,26 @@ class ByteChunk {
 #endif
   }
 
-  // Bit i is set when byte i equals `value`.
-  [[nodiscard]] std::uint64_t equal(unsigned char value) const {
+  // Bit i is set when byte i equals `value`, or any of `values`.
+  [[nodiscard]] std::uint64_t equal(unsigned char value) const { return equalAny({value}); }
+
+  template <std::size_t kCount>
+  [[nodiscard]] std::uint64_t equalAny(const unsigned char (&values)[kCount]) const {
 #ifdef PAGEFILTER_SSE2
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
     std::uint64_t mask = 0;
     for (int q = 0; q < 4; ++q) {
-      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part_[q], wanted)));
-      mask |= std::uint64_t{bits} << (16 * q);
+      __m128i match = _mm_setzero_si128();
+      for (const unsigned char value : values) {
+        match = _mm_or_si128(match, _mm_cmpeq_epi8(part_[q], _mm_set1_epi8(static_cast<char>(value))));
+      }
+      mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(match))} << (16 * q);
     }
     return mask;
 #else
     std::uint64_t mask = 0;
-    for (std::int32_t i = 0; i < kSize; ++i) mask |= std::uint64_t{bytes_[i] == value} << i;
+    for (std::int32_t i = 0; i < kSize; ++i) {
+      for (const unsigned char value : values) mask |= std::uint64_t{bytes_[i] == value} << i;
+    }
     return mask;
 #endif
   }
@@ -78,14 +85,13 @@ inline std::int32_t lowestBit(std::uint64_t mask) {
 #endif
 }
 
+// The plain x86-64 target has no popcount instruction, and the compilers'
+// builtin then calls a library routine; this is the same count inline.
 inline std::int32_t countBits(std::uint64_t mask) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_popcountll(mask);
-#else
-  std::int32_t count = 0;
-  for (; mask != 0; mask &= mask - 1) ++count;
-  return count;
-#endif
+  mask -= (mask >> 1) & 0x5555555555555555U;
+  mask = (mask & 0x3333333333333333U) + ((mask >> 2) & 0x3333333333333333U);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<std::int32_t>((mask * 0x0101010101010101U) >> 56);
 }
 
 }  // namespace pagefilter

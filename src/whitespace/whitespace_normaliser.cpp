@@ -1,6 +1,7 @@
 #include "whitespace/whitespace_normaliser.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "pass/byte_chunk.h"
 
@@ -62,9 +63,20 @@ void WhitespaceNormaliser::transformScanning(const unsigned char* input, std::in
       out += ByteChunk::kSize;
       continue;
     }
-    for (std::int32_t k = 0; k < ByteChunk::kSize; ++k) {
-      *out = input[i + k];
-      out += ((drop >> k) & 1U) ^ 1U;
+    // Drops come in clusters (indentation, a tab between words): only the
+    // quarters that hold one are compacted, the others move in one piece.
+    for (std::int32_t quarter = 0; quarter < ByteChunk::kSize; quarter += 16) {
+      const unsigned char* from = input + i + quarter;
+      const std::uint64_t quarterDrop = (drop >> quarter) & 0xFFFFU;
+      if (quarterDrop == 0) {
+        std::memcpy(out, from, 16);
+        out += 16;
+        continue;
+      }
+      for (std::int32_t k = 0; k < 16; ++k) {
+        *out = from[k];
+        out += ((quarterDrop >> k) & 1U) ^ 1U;
+      }
     }
   }
   output.commit(static_cast<std::int32_t>(out - outStart));

@@ -19,21 +19,30 @@ class RandomPages {
  public:
   explicit RandomPages(unsigned seed) : random_(seed) {}
 
-  // Pieces of the delimiters, line breaks, whitespace and the tag's letters,
-  // with runs of text long enough to cross the joining threshold.
+  // Every other page is dense markup: pieces of the delimiters, line breaks,
+  // whitespace and the tag's letters. The others are mostly lines of text
+  // and plain tags, so that the scanning paths run long, with breaks and
+  // empty lines close together and the odd comment.
   std::string page() {
-    static const char* const kPieces[] = {
+    static const char* const kMarkup[] = {
         "<", "!", "-", ">", "<!--", "-->", "<!-", "<!", "--", "\r", "\n", "\r\n", " ", "  ",
         "\t", "<body>", "<BODY x>", "<bo", "dy", "B", "o", "\x00", "\xFF", "<<", "a", "bc",
     };
+    static const char* const kText[] = {
+        "word ", "words and more words ", "<p>", "</p>", "\n", "\n\n", "\r\n", "\r", "\r\n\r\n",
+        "  ", "\t", "<body>\n", "<a href=x>", "<!-- c -->", "<\n", "-", "\xFF",
+    };
+    const bool markup = (pages_++ % 2) == 0;
     std::string bytes;
-    const std::size_t pieces = pick(0, 400);
+    const std::size_t pieces = pick(0, markup ? 400 : 1200);
     for (std::size_t i = 0; i < pieces; ++i) {
       if (pick(0, 30) == 0) {
         bytes.append(pick(1, 400), 'x');
-      } else {
-        const char* piece = kPieces[pick(0, std::size(kPieces) - 1)];
+      } else if (markup) {
+        const char* piece = kMarkup[pick(0, std::size(kMarkup) - 1)];
         bytes.append(piece, piece[0] == '\0' ? 1 : std::char_traits<char>::length(piece));
+      } else {
+        bytes += kText[pick(0, std::size(kText) - 1)];
       }
     }
     return bytes;
@@ -56,6 +65,7 @@ class RandomPages {
     return std::uniform_int_distribution<std::size_t>(low, high)(random_);
   }
   std::mt19937_64 random_;
+  std::size_t pages_ = 0;
 };
 
 TEST(ScanPaths, BodyFilterPathsAgreeOnRandomPages) {

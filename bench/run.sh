@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Whole-program throughput against cat, and the transformers' micro-benchmarks.
+#   bench/run.sh [size in bytes, default 256000000]
+# Needs a few GB of free space under ${TMPDIR:-/tmp}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev python3
+cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
+cmake --build --preset release >/dev/null
+
+size=${1:-256000000}
+corpus=${TMPDIR:-/tmp}/pagefilter-bench
+mkdir -p "$corpus"
+[ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
+  python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
+[ "$(stat -c %s "$corpus/crlf.html" 2>/dev/null || echo 0)" = "$size" ] ||
+  python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
+
+echo "== whole runs: median wall time against 'cat abcx0_ > copy', throughput, peak memory"
+python3 bench/throughput.py build/release/src/pagefilter build/release/bench/pagefilter_floor \
+  "$corpus/lf.html" "$corpus/crlf.html"
+
+echo
+echo "== transformers on in-memory blocks"
+build/release/bench/pagefilter_bench --benchmark_min_time=0.2

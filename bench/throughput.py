@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Times pagefilter against cat on the same page, run by run in turn, and
+prints for each mode pair the median ratio of wall times, the throughput and
+the peak resident memory. Also times a plain two-pass read/write copy in
+200000-byte blocks: the floor that any program of this design stands on."""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import time
+
+
+def timed(command, cwd):
+    """Runs `command` in `cwd`; returns (wall seconds, peak resident KiB)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{command} failed in {cwd}")
+    return wall, usage.ru_maxrss
+
+
+def measure(command, cwd, runs):
+    """Alternates `command` with cat on abcx0_; returns the median ratio,
+    the median wall time and the largest peak memory of `command`."""
+    cat = ["sh", "-c", "cat abcx0_ > cat-copy"]
+    timed(command, cwd)  # warm-up: the page cache and the output files
+    timed(cat, cwd)
+    ratios, walls, peak = [], [], 0
+    for _ in range(runs):
+        wall, rss = timed(command, cwd)
+        cat_wall, _ = timed(cat, cwd)
+        ratios.append(wall / cat_wall)
+        walls.append(wall)
+        peak = max(peak, rss)
+    return statistics.median(ratios), statistics.median(walls), peak
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("floor")
+    parser.add_argument("pages", nargs="+")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--work", default="/tmp/pagefilter-bench-run")
+    args = parser.parse_args()
+
+    pairs = ["2 6", "3 4", "3 5", "3 6", "0 7", "1 7", "2 7"]
+    print(f"{'page':<12} {'modes':<6} {'x cat':>6} {'MB/s':>7} {'peak MiB':>9}")
+    for page in args.pages:
+        shutil.rmtree(args.work, ignore_errors=True)
+        os.makedirs(args.work)
+        size = os.path.getsize(page)
+        os.symlink(os.path.abspath(page), os.path.join(args.work, "abcx0_"))
+        name = os.path.basename(page)
+        ratio, wall, _ = measure([args.floor], args.work, args.runs)
+        print(f"{name:<12} {'floor':<6} {ratio:>6.2f} {size / wall / 1e6:>7.0f} {'':>9}")
+        for pair in pairs:
+            whitespace, body = pair.split()
+            if whitespace == "3":
+                # The body stage alone reads abcx1_: give it the page itself.
+                target = os.path.join(args.work, "abcx1_")
+                if os.path.lexists(target):
+                    os.remove(target)
+                shutil.copyfile(page, target)
+            with open(os.path.join(args.work, "config.ini"), "w") as config:
+                config.write(f"{whitespace}\n{body}\n")
+            ratio, wall, peak = measure([args.program], args.work, args.runs)
+            print(f"{name:<12} {pair.replace(' ', '/'):<6} {ratio:>6.2f} {size / wall / 1e6:>7.0f} {peak / 1024:>9.1f}")
+    shutil.rmtree(args.work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

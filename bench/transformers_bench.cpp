@@ -1,0 +1,77 @@
+// Each transformer on in-memory blocks of kBlockSize, reference and scanning
+// path side by side. The page is made like the whole-run corpus: HTML text
+// with tags every few dozen bytes, indented lines, and some comments.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "body/body_filter.h"
+#include "run/stage_contract.h"
+#include "whitespace/whitespace_normaliser.h"
+
+namespace pagefilter {
+namespace {
+
+std::string makePage(bool crlf) {
+  const std::string end = crlf ? "\r\n" : "\n";
+  const std::string indent = crlf ? "\t\t" : "    ";
+  std::string bytes = "<html><head><title>t</title></head>" + end + "<body>" + end;
+  const std::string text =
+      "Ferries leave the <b>north</b> pier every twenty minutes, <a href=\"t.html\">see</a>";
+  for (int i = 0; bytes.size() < 8 * static_cast<std::size_t>(kBlockSize); ++i) {
+    const std::string comment = i % 50 == 0 ? "<!-- generated -->" : "";
+    bytes += indent + "<p>" + text + comment + "</p>" + end;
+  }
+  return bytes;
+}
+
+const std::string& page(bool crlf) {
+  static const std::string lf = makePage(false);
+  static const std::string withCr = makePage(true);
+  return crlf ? withCr : lf;
+}
+
+template <typename Transform>
+void runBlocks(benchmark::State& state, Transform& transform, const std::string& bytes) {
+  BlockOutput output;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0; at + kBlockSize <= bytes.size(); at += kBlockSize) {
+    output.clear();
+    transform.transformBlock(data + at, kBlockSize, output);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(bytes.size()));
+}
+
+void whitespace(benchmark::State& state) {
+  const auto mode = static_cast<std::int32_t>(state.range(0));
+  const auto path = state.range(1) != 0 ? ScanPath::Fast : ScanPath::Reference;
+  const std::string& bytes = page(state.range(2) != 0);
+  for (auto _ : state) {
+    WhitespaceNormaliser normaliser(mode, path);
+    runBlocks(state, normaliser, bytes);
+  }
+}
+
+void body(benchmark::State& state) {
+  const auto mode = static_cast<std::int32_t>(state.range(0));
+  const auto path = state.range(1) != 0 ? ScanPath::Fast : ScanPath::Reference;
+  const std::string& bytes = page(state.range(2) != 0);
+  for (auto _ : state) {
+    BodyFilter filter(mode, path);
+    runBlocks(state, filter, bytes);
+  }
+}
+
+// Arguments: mode, scanning path (0 reference, 1 fast), CR LF page (0 or 1).
+BENCHMARK(whitespace)
+    ->ArgNames({"mode", "fast", "crlf"})
+    ->ArgsProduct({{CollapseSpaces, DropTabs, CollapseSpacesDropTabs}, {0, 1}, {0, 1}});
+BENCHMARK(body)
+    ->ArgNames({"mode", "fast", "crlf"})
+    ->ArgsProduct({{StripComments, JoinLines, StripCommentsJoinLines}, {0, 1}, {0, 1}});
+
+}  // namespace
+}  // namespace pagefilter
+
+BENCHMARK_MAIN();
