@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev python3
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev python3 time
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release >/dev/null
 

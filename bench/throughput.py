@@ -12,29 +12,33 @@ import time
 
 
 def timed(command, cwd):
-    """Runs `command` in `cwd`; returns (wall seconds, peak resident KiB)."""
+    """Runs `command` in `cwd`; returns the wall seconds."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         raise SystemExit(f"{command} failed in {cwd}")
-    return wall, usage.ru_maxrss
+    return time.perf_counter() - start
+
+
+def peak_kib(command, cwd):
+    """Peak resident memory of one run. A child forked from this interpreter
+    would report the interpreter's own high-water mark, so GNU time, a small
+    process, starts it instead."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(result.stderr.strip().splitlines()[-1])
 
 
 def measure(command, cwd, runs):
     """Alternates `command` with cat on abcx0_; returns the median ratio,
-    the median wall time and the largest peak memory of `command`."""
+    the median wall time and the peak memory of `command`."""
     cat = ["sh", "-c", "cat abcx0_ > cat-copy"]
-    timed(command, cwd)  # warm-up: the page cache and the output files
+    peak = peak_kib(command, cwd)  # also the warm-up: page cache, output files
     timed(cat, cwd)
-    ratios, walls, peak = [], [], 0
+    ratios, walls = [], []
     for _ in range(runs):
-        wall, rss = timed(command, cwd)
-        cat_wall, _ = timed(cat, cwd)
-        ratios.append(wall / cat_wall)
+        wall = timed(command, cwd)
+        ratios.append(wall / timed(cat, cwd))
         walls.append(wall)
-        peak = max(peak, rss)
     return statistics.median(ratios), statistics.median(walls), peak
 
 
@@ -46,6 +50,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--work", default="/tmp/pagefilter-bench-run")
     args = parser.parse_args()
+    program, floor = os.path.abspath(args.program), os.path.abspath(args.floor)
 
     pairs = ["2 6", "3 4", "3 5", "3 6", "0 7", "1 7", "2 7"]
     print(f"{'page':<12} {'modes':<6} {'x cat':>6} {'MB/s':>7} {'peak MiB':>9}")
@@ -55,7 +60,7 @@ def main():
         size = os.path.getsize(page)
         os.symlink(os.path.abspath(page), os.path.join(args.work, "abcx0_"))
         name = os.path.basename(page)
-        ratio, wall, _ = measure([args.floor], args.work, args.runs)
+        ratio, wall, _ = measure([floor], args.work, args.runs)
         print(f"{name:<12} {'floor':<6} {ratio:>6.2f} {size / wall / 1e6:>7.0f} {'':>9}")
         for pair in pairs:
             whitespace, body = pair.split()
@@ -67,7 +72,7 @@ def main():
                 shutil.copyfile(page, target)
             with open(os.path.join(args.work, "config.ini"), "w") as config:
                 config.write(f"{whitespace}\n{body}\n")
-            ratio, wall, peak = measure([args.program], args.work, args.runs)
+            ratio, wall, peak = measure([program], args.work, args.runs)
             print(f"{name:<12} {pair.replace(' ', '/'):<6} {ratio:>6.2f} {size / wall / 1e6:>7.0f} {peak / 1024:>9.1f}")
     shutil.rmtree(args.work, ignore_errors=True)
 
