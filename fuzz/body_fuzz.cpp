@@ -1,0 +1,50 @@
+// The body filter: scanning path with one block split, reference path with
+// another, and the page in one piece must agree; no block may outgrow its
+// input by more than the three bytes of a held opener; and no byte may be
+// lost where nothing is to be removed.
+#include <string>
+
+#include "body/body_filter.h"
+#include "fuzz_input.h"
+#include "run/stage_contract.h"
+#include "support/block_runner.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pagefilter;
+  const fuzzing::FuzzInput input(data, size);
+  const std::int32_t mode = StripComments + input.modeByte % 3;
+
+  BodyFilter fast(mode, ScanPath::Fast);
+  BodyFilter reference(mode, ScanPath::Reference);
+  BodyFilter whole(mode, ScanPath::Reference);
+  const testing::BlockRun fastRun = testing::runInBlocks(fast, input.page, input.fastCuts);
+  const testing::BlockRun referenceRun =
+      testing::runInBlocks(reference, input.page, input.referenceCuts);
+  const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
+
+  PAGEFILTER_FUZZ_CHECK(fastRun.overflowAt == std::string::npos);
+  PAGEFILTER_FUZZ_CHECK(referenceRun.overflowAt == std::string::npos);
+  PAGEFILTER_FUZZ_CHECK(fastRun.output == wholeRun.output);
+  PAGEFILTER_FUZZ_CHECK(referenceRun.output == wholeRun.output);
+
+  // Stripping never adds a byte; without a complete opener it removes none.
+  if (mode == StripComments) {
+    PAGEFILTER_FUZZ_CHECK(wholeRun.output.size() <= input.page.size());
+    if (input.page.find("<!--") == std::string_view::npos) {
+      PAGEFILTER_FUZZ_CHECK(wholeRun.output == input.page);
+    }
+  }
+  // Joining removes only line breaks.
+  if (mode == JoinLines) {
+    std::string text;
+    for (const char b : input.page) {
+      if (b != '\r' && b != '\n') text += b;
+    }
+    std::string outputText;
+    for (const char b : wholeRun.output) {
+      if (b != '\r' && b != '\n') outputText += b;
+    }
+    PAGEFILTER_FUZZ_CHECK(outputText == text);
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// How the fuzz targets read their input: the first byte picks the mode, the
+// second how many block cuts each run gets, then two bytes per cut; the rest
+// is the page. Whatever is short reads as zeros, so every input is usable.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace pagefilter::fuzzing {
+
+struct FuzzInput {
+  std::uint8_t modeByte = 0;
+  std::vector<std::size_t> fastCuts;
+  std::vector<std::size_t> referenceCuts;
+  std::string_view page;
+
+  FuzzInput(const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    auto take = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+    modeByte = take();
+    const std::uint8_t counts = take();
+    std::vector<std::uint16_t> raw;
+    for (int i = 0; i < (counts & 0x0F) + (counts >> 4); ++i) {
+      const std::uint8_t high = take();
+      raw.push_back(static_cast<std::uint16_t>(high << 8 | take()));
+    }
+    page = std::string_view(reinterpret_cast<const char*>(data) + at, size - at);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      std::vector<std::size_t>& cuts = i < (counts & 0x0FU) ? fastCuts : referenceCuts;
+      cuts.push_back(page.empty() ? 0 : raw[i] % page.size());
+    }
+    for (auto* cuts : {&fastCuts, &referenceCuts}) std::sort(cuts->begin(), cuts->end());
+  }
+};
+
+// A failed check ends the run so that the fuzzer keeps the input.
+#define PAGEFILTER_FUZZ_CHECK(condition)                                          \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (false)
+
+}  // namespace pagefilter::fuzzing

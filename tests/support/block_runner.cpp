@@ -1,0 +1,46 @@
+#include "support/block_runner.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace pagefilter::testing {
+namespace {
+
+void appendOutput(BlockRun& run, const BlockOutput& output, std::size_t limit, std::size_t at) {
+  if (static_cast<std::size_t>(output.length()) > limit && run.overflowAt == std::string::npos) {
+    run.overflowAt = at;
+  }
+  run.output.append(reinterpret_cast<const char*>(output.data()),
+                    static_cast<std::size_t>(output.length()));
+}
+
+}  // namespace
+
+BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
+                     const std::vector<std::size_t>& cuts) {
+  std::vector<std::size_t> bounds{0};
+  for (const std::size_t cut : cuts) {
+    if (cut > bounds.back() && cut < input.size()) bounds.push_back(cut);
+  }
+  bounds.push_back(input.size());
+
+  BlockRun run;
+  BlockOutput output;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    for (std::size_t begin = bounds[i]; begin < bounds[i + 1];) {
+      const std::size_t size = std::min<std::size_t>(bounds[i + 1] - begin, kBlockSize);
+      const auto block = std::make_unique<unsigned char[]>(size);
+      std::copy_n(input.data() + begin, size, block.get());
+      output.clear();
+      transform.transformBlock(block.get(), static_cast<std::int32_t>(size), output);
+      appendOutput(run, output, size + 3, begin);
+      begin += size;
+    }
+  }
+  output.clear();
+  transform.finish(output);
+  appendOutput(run, output, 3, input.size());
+  return run;
+}
+
+}  // namespace pagefilter::testing

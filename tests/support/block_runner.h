@@ -1,0 +1,29 @@
+// Drives a transformer over bytes in memory exactly as BlockPass does, with
+// block boundaries where the caller says. Free of any test framework, so the
+// fuzz targets use it too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pass/block_transform.h"
+
+namespace pagefilter::testing {
+
+struct BlockRun {
+  std::string output;
+  // Where a block's output outgrew its input by more than 3 bytes (or finish
+  // wrote more than 3): the offset of that block, or npos.
+  std::size_t overflowAt = std::string::npos;
+};
+
+// Cuts `input` at each of `cuts` (ascending offsets; others are ignored) and
+// at every kBlockSize within the pieces, hands each block over in an area of
+// exactly its size (so that a sanitizer sees any read past it), then calls
+// finish once.
+BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
+                     const std::vector<std::size_t>& cuts = {});
+
+}  // namespace pagefilter::testing
