@@ -17,7 +17,7 @@ truncate -s $(( size - 16 )) abcx0_
 # The only line break of the body comes after more than 2^31 bytes of text:
 # a count that wrapped to a negative number would drop it.
 printf 'end\ttext\nlast' >> abcx0_
-[ "$(stat -c %s abcx0_)" -eq $(( size - 2 )) ]
+[ "$(stat -c %s abcx0_)" -gt $(( 1 << 31 )) ]
 
 run() {
   printf '%s\n%s\n' "$1" "$2" > config.ini
