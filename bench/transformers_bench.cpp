@@ -31,6 +31,8 @@ const std::string& page(bool crlf) {
   return crlf ? withCr : lf;
 }
 
+constexpr ScanPath kPaths[] = {ScanPath::Reference, ScanPath::Baseline, ScanPath::Fast};
+
 template <typename Transform>
 void runBlocks(benchmark::State& state, Transform& transform, const std::string& bytes) {
   BlockOutput output;
@@ -45,7 +47,7 @@ void runBlocks(benchmark::State& state, Transform& transform, const std::string&
 
 void whitespace(benchmark::State& state) {
   const auto mode = static_cast<std::int32_t>(state.range(0));
-  const auto path = state.range(1) != 0 ? ScanPath::Fast : ScanPath::Reference;
+  const auto path = kPaths[state.range(1)];
   const std::string& bytes = page(state.range(2) != 0);
   for (auto _ : state) {
     WhitespaceNormaliser normaliser(mode, path);
@@ -55,7 +57,7 @@ void whitespace(benchmark::State& state) {
 
 void body(benchmark::State& state) {
   const auto mode = static_cast<std::int32_t>(state.range(0));
-  const auto path = state.range(1) != 0 ? ScanPath::Fast : ScanPath::Reference;
+  const auto path = kPaths[state.range(1)];
   const std::string& bytes = page(state.range(2) != 0);
   for (auto _ : state) {
     BodyFilter filter(mode, path);
@@ -63,13 +65,14 @@ void body(benchmark::State& state) {
   }
 }
 
-// Arguments: mode, scanning path (0 reference, 1 fast), CR LF page (0 or 1).
+// Arguments: mode, path (0 reference, 1 baseline scanning, 2 fast: AVX2 where
+// the processor has it), CR LF page (0 or 1).
 BENCHMARK(whitespace)
-    ->ArgNames({"mode", "fast", "crlf"})
-    ->ArgsProduct({{CollapseSpaces, DropTabs, CollapseSpacesDropTabs}, {0, 1}, {0, 1}});
+    ->ArgNames({"mode", "path", "crlf"})
+    ->ArgsProduct({{CollapseSpaces, DropTabs, CollapseSpacesDropTabs}, {0, 1, 2}, {0, 1}});
 BENCHMARK(body)
-    ->ArgNames({"mode", "fast", "crlf"})
-    ->ArgsProduct({{StripComments, JoinLines, StripCommentsJoinLines}, {0, 1}, {0, 1}});
+    ->ArgNames({"mode", "path", "crlf"})
+    ->ArgsProduct({{StripComments, JoinLines, StripCommentsJoinLines}, {0, 1, 2}, {0, 1}});
 
 }  // namespace
 }  // namespace pagefilter

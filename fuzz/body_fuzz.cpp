@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t mode = StripComments + input.modeByte % 3;
 
   BodyFilter fast(mode, ScanPath::Fast);
+  BodyFilter baseline(mode, ScanPath::Baseline);
   BodyFilter reference(mode, ScanPath::Reference);
   BodyFilter whole(mode, ScanPath::Reference);
   const testing::BlockRun fastRun = testing::runInBlocks(fast, input.page, input.fastCuts);
+  const testing::BlockRun baselineRun = testing::runInBlocks(baseline, input.page, input.fastCuts);
   const testing::BlockRun referenceRun =
       testing::runInBlocks(reference, input.page, input.referenceCuts);
   const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PAGEFILTER_FUZZ_CHECK(fastRun.overflowAt == std::string::npos);
   PAGEFILTER_FUZZ_CHECK(referenceRun.overflowAt == std::string::npos);
   PAGEFILTER_FUZZ_CHECK(fastRun.output == wholeRun.output);
+  PAGEFILTER_FUZZ_CHECK(baselineRun.output == wholeRun.output);
   PAGEFILTER_FUZZ_CHECK(referenceRun.output == wholeRun.output);
 
   // Stripping never adds a byte; without a complete opener it removes none.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "body/body_scan.h"
 #include "body/body_start_detector.h"
 #include "body/comment_stripper.h"
 #include "body/line_joiner.h"
@@ -34,15 +35,13 @@ class BodyFilter final : public BlockTransform {
                          std::int32_t position, BlockOutput& output);
   std::int32_t scanHead(const unsigned char* input, std::int32_t length, std::int32_t position,
                         BlockOutput& output);
-  template <bool kStrip>
-  std::int32_t joinPlain(const unsigned char* input, std::int32_t length, std::int32_t position,
-                         BlockOutput& output);
   template <bool kStrip, bool kJoin>
   void scanBody(const unsigned char* input, std::int32_t length, std::int32_t position,
                 BlockOutput& output);
 
   std::int32_t mode_;
   ScanPath path_;
+  const BodyKernels& kernels_;
   BodyStartDetector detector_;
   CommentStripper stripper_;
   LineJoiner joiner_;

@@ -62,17 +62,9 @@ class LineJoiner {
     if (firstByte != bytes::kLf) splitBreak_ = SplitBreak::None;
   }
 
-  // For the scanning path: `count` text bytes (no CR, no LF) were appended.
-  void addText(std::int64_t count) { joinedLength_ += count; }
-
-  // For the scanning path: decides a break whose bytes lie inside the block
-  // (never a CR that ends it). True when it goes through; the caller then
-  // appends its bytes.
-  bool decideBreak() {
-    const bool keep = joinedLength_ > kJoinThreshold;
-    if (keep) joinedLength_ = 0;
-    return keep;
-  }
+  // For the scanning path, which counts text and decides breaks by the same
+  // rule while it copies.
+  void setJoinedLength(std::int64_t joinedLength) { joinedLength_ = joinedLength; }
 
   [[nodiscard]] std::int64_t joinedLength() const { return joinedLength_; }
   [[nodiscard]] bool hasSplitBreak() const { return splitBreak_ != SplitBreak::None; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pass/block_transform.h"
+#include "whitespace/whitespace_scan.h"
 
 namespace pagefilter {
 
@@ -22,6 +23,7 @@ class WhitespaceNormaliser final : public BlockTransform {
 
   std::int32_t mode_;
   ScanPath path_;
+  WhitespaceKernel kernel_;
   // Whether the input byte before the current one was a space, removed or
   // not. It carries over every block boundary, so a space run is collapsed
   // wherever the boundaries fall.

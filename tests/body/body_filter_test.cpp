@@ -59,9 +59,9 @@ TEST(BodyFilterBlocks, BoundariesChangeNothing) {
       page.replace(2 * kBlockSize + static_cast<std::size_t>(shift) - c.secondPivot, c.second.size(),
                    c.second);
       for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
-        for (const ScanPath path : {ScanPath::Reference, ScanPath::Fast}) {
+        for (const ScanPath path : testing::kAllScanPaths) {
           SCOPED_TRACE(::testing::Message() << c.name << ", shift " << shift << ", mode " << mode
-                                            << (path == ScanPath::Fast ? ", fast" : ", reference"));
+                                            << ", " << testing::scanPathName(path));
           BodyFilter atBoundaries(mode, path);
           BodyFilter inside(mode, path);
           EXPECT_TRUE(testing::sameBytes(testing::transformInBlocks(atBoundaries, page),

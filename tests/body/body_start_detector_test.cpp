@@ -61,7 +61,7 @@ TEST_P(BodyStartDetectorTest, WithoutABodyStartEveryModeCopiesTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BodyStartDetectorTest,
-                         ::testing::Values(ScanPath::Reference, ScanPath::Fast), testing::scanPathName);
+                         ::testing::ValuesIn(testing::kAllScanPaths), testing::scanPathTestName);
 
 }  // namespace
 }  // namespace pagefilter

@@ -61,7 +61,7 @@ TEST_P(CommentStripperTest, GivesBackAHeldOpenerAtTheStartOfAFullBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CommentStripperTest,
-                         ::testing::Values(ScanPath::Reference, ScanPath::Fast), testing::scanPathName);
+                         ::testing::ValuesIn(testing::kAllScanPaths), testing::scanPathTestName);
 
 }  // namespace
 }  // namespace pagefilter

@@ -78,7 +78,7 @@ TEST_P(LineJoinerTest, CountsOnlyWhatTheStripperLetsThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LineJoinerTest,
-                         ::testing::Values(ScanPath::Reference, ScanPath::Fast), testing::scanPathName);
+                         ::testing::ValuesIn(testing::kAllScanPaths), testing::scanPathTestName);
 
 }  // namespace
 }  // namespace pagefilter

@@ -77,12 +77,14 @@ TEST(ScanPaths, BodyFilterPathsAgreeOnRandomPages) {
     for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
       BodyFilter whole(mode, ScanPath::Reference);
       BodyFilter reference(mode, ScanPath::Reference);
-      BodyFilter fast(mode, ScanPath::Fast);
       const std::string expected = testing::transformInBlocks(whole, page);
       ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(reference, page, referenceCuts), expected))
           << "reference split, mode " << mode << ", round " << round;
-      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(fast, page, fastCuts), expected))
-          << "fast path, mode " << mode << ", round " << round;
+      for (const ScanPath path : {ScanPath::Baseline, ScanPath::Fast}) {
+        BodyFilter scanning(mode, path);
+        ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(scanning, page, fastCuts), expected))
+            << testing::scanPathName(path) << " path, mode " << mode << ", round " << round;
+      }
     }
   }
 }
@@ -94,10 +96,12 @@ TEST(ScanPaths, WhitespacePathsAgreeOnRandomPages) {
     const auto fastCuts = random.cuts(page.size());
     for (const std::int32_t mode : {CollapseSpaces, DropTabs, CollapseSpacesDropTabs}) {
       WhitespaceNormaliser reference(mode, ScanPath::Reference);
-      WhitespaceNormaliser fast(mode, ScanPath::Fast);
-      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(fast, page, fastCuts),
-                                     testing::transformInBlocks(reference, page)))
-          << "mode " << mode << ", round " << round;
+      const std::string expected = testing::transformInBlocks(reference, page);
+      for (const ScanPath path : {ScanPath::Baseline, ScanPath::Fast}) {
+        WhitespaceNormaliser scanning(mode, path);
+        ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(scanning, page, fastCuts), expected))
+            << testing::scanPathName(path) << " path, mode " << mode << ", round " << round;
+      }
     }
   }
 }

@@ -24,9 +24,21 @@ std::string transformInBlocks(BlockTransform& transform, std::string_view input,
 // little context, instead of printing both whole.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
+// Every implementation, for tests that run each of them.
+inline constexpr ScanPath kAllScanPaths[] = {ScanPath::Reference, ScanPath::Baseline, ScanPath::Fast};
+
+inline const char* scanPathName(ScanPath path) {
+  switch (path) {
+    case ScanPath::Reference: return "Reference";
+    case ScanPath::Baseline: return "Baseline";
+    case ScanPath::Fast: return "Fast";
+  }
+  return "?";
+}
+
 // Names the test instances of each ScanPath.
-inline std::string scanPathName(const ::testing::TestParamInfo<ScanPath>& info) {
-  return info.param == ScanPath::Reference ? "Reference" : "Fast";
+inline std::string scanPathTestName(const ::testing::TestParamInfo<ScanPath>& info) {
+  return scanPathName(info.param);
 }
 
 // Offsets that split `input` before every byte: the hardest split of all.

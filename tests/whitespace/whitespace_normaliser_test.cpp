@@ -92,8 +92,8 @@ TEST_P(WhitespaceNormaliserTest, MatchesTheRuleAtEveryChunkAlignment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WhitespaceNormaliserTest,
-                         ::testing::Values(ScanPath::Reference, ScanPath::Fast),
-                         testing::scanPathName);
+                         ::testing::ValuesIn(testing::kAllScanPaths),
+                         testing::scanPathTestName);
 
 // The stage as a whole, in a working directory, through the real block pass.
 class WhitespaceStageTest : public ::testing::Test {
