@@ -45,25 +45,19 @@ void runBlocks(benchmark::State& state, Transform& transform, const std::string&
   state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(bytes.size()));
 }
 
-void whitespace(benchmark::State& state) {
+template <typename Transform>
+void transform(benchmark::State& state) {
   const auto mode = static_cast<std::int32_t>(state.range(0));
   const auto path = kPaths[state.range(1)];
   const std::string& bytes = page(state.range(2) != 0);
   for (auto _ : state) {
-    WhitespaceNormaliser normaliser(mode, path);
-    runBlocks(state, normaliser, bytes);
+    Transform transformer(mode, path);
+    runBlocks(state, transformer, bytes);
   }
 }
 
-void body(benchmark::State& state) {
-  const auto mode = static_cast<std::int32_t>(state.range(0));
-  const auto path = kPaths[state.range(1)];
-  const std::string& bytes = page(state.range(2) != 0);
-  for (auto _ : state) {
-    BodyFilter filter(mode, path);
-    runBlocks(state, filter, bytes);
-  }
-}
+void whitespace(benchmark::State& state) { transform<WhitespaceNormaliser>(state); }
+void body(benchmark::State& state) { transform<BodyFilter>(state); }
 
 // Arguments: mode, path (0 reference, 1 baseline scanning, 2 fast: AVX2 where
 // the processor has it), CR LF page (0 or 1).

@@ -7,34 +7,19 @@
 #include "body/body_filter.h"
 #include "fuzz_input.h"
 #include "run/stage_contract.h"
-#include "support/block_runner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pagefilter;
   const fuzzing::FuzzInput input(data, size);
   const std::int32_t mode = StripComments + input.modeByte % 3;
 
-  BodyFilter fast(mode, ScanPath::Fast);
-  BodyFilter baseline(mode, ScanPath::Baseline);
-  BodyFilter reference(mode, ScanPath::Reference);
-  BodyFilter whole(mode, ScanPath::Reference);
-  const testing::BlockRun fastRun = testing::runInBlocks(fast, input.page, input.fastCuts);
-  const testing::BlockRun baselineRun = testing::runInBlocks(baseline, input.page, input.fastCuts);
-  const testing::BlockRun referenceRun =
-      testing::runInBlocks(reference, input.page, input.referenceCuts);
-  const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
-
-  PAGEFILTER_FUZZ_CHECK(fastRun.overflowAt == std::string::npos);
-  PAGEFILTER_FUZZ_CHECK(referenceRun.overflowAt == std::string::npos);
-  PAGEFILTER_FUZZ_CHECK(fastRun.output == wholeRun.output);
-  PAGEFILTER_FUZZ_CHECK(baselineRun.output == wholeRun.output);
-  PAGEFILTER_FUZZ_CHECK(referenceRun.output == wholeRun.output);
+  const std::string output = fuzzing::runAllPaths<BodyFilter>(input, mode);
 
   // Stripping never adds a byte; without a complete opener it removes none.
   if (mode == StripComments) {
-    PAGEFILTER_FUZZ_CHECK(wholeRun.output.size() <= input.page.size());
+    PAGEFILTER_FUZZ_CHECK(output.size() <= input.page.size());
     if (input.page.find("<!--") == std::string_view::npos) {
-      PAGEFILTER_FUZZ_CHECK(wholeRun.output == input.page);
+      PAGEFILTER_FUZZ_CHECK(output == input.page);
     }
   }
   // Joining removes only line breaks.
@@ -44,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (b != '\r' && b != '\n') text += b;
     }
     std::string outputText;
-    for (const char b : wholeRun.output) {
+    for (const char b : output) {
       if (b != '\r' && b != '\n') outputText += b;
     }
     PAGEFILTER_FUZZ_CHECK(outputText == text);

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "pass/block_transform.h"
+#include "support/block_runner.h"
 
 namespace pagefilter::fuzzing {
 
@@ -46,5 +50,24 @@ struct FuzzInput {
       std::abort();                                                               \
     }                                                                             \
   } while (false)
+
+// Runs the page through a Transform made for `mode` on each path: the
+// scanning paths with the input's fast cuts, the reference path with its
+// other cuts and in one piece. All must agree, and no block may outgrow its
+// input by more than 3 bytes. Returns the output.
+template <typename Transform>
+std::string runAllPaths(const FuzzInput& input, std::int32_t mode) {
+  Transform whole(mode, ScanPath::Reference);
+  const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
+  PAGEFILTER_FUZZ_CHECK(wholeRun.overflowAt == std::string::npos);
+  for (const ScanPath path : {ScanPath::Fast, ScanPath::Baseline, ScanPath::Reference}) {
+    Transform transform(mode, path);
+    const auto& cuts = path == ScanPath::Reference ? input.referenceCuts : input.fastCuts;
+    const testing::BlockRun run = testing::runInBlocks(transform, input.page, cuts);
+    PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
+    PAGEFILTER_FUZZ_CHECK(run.output == wholeRun.output);
+  }
+  return wholeRun.output;
+}
 
 }  // namespace pagefilter::fuzzing

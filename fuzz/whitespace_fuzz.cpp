@@ -5,7 +5,6 @@
 
 #include "fuzz_input.h"
 #include "run/stage_contract.h"
-#include "support/block_runner.h"
 #include "whitespace/whitespace_normaliser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,20 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::FuzzInput input(data, size);
   const std::int32_t mode = input.modeByte % 3;  // CollapseSpaces, DropTabs, CollapseSpacesDropTabs
 
-  WhitespaceNormaliser fast(mode, ScanPath::Fast);
-  WhitespaceNormaliser baseline(mode, ScanPath::Baseline);
-  WhitespaceNormaliser reference(mode, ScanPath::Reference);
-  WhitespaceNormaliser whole(mode, ScanPath::Reference);
-  const testing::BlockRun fastRun = testing::runInBlocks(fast, input.page, input.fastCuts);
-  const testing::BlockRun baselineRun = testing::runInBlocks(baseline, input.page, input.fastCuts);
-  const testing::BlockRun referenceRun =
-      testing::runInBlocks(reference, input.page, input.referenceCuts);
-  const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
-
-  PAGEFILTER_FUZZ_CHECK(fastRun.overflowAt == std::string::npos);
-  PAGEFILTER_FUZZ_CHECK(fastRun.output == wholeRun.output);
-  PAGEFILTER_FUZZ_CHECK(baselineRun.output == wholeRun.output);
-  PAGEFILTER_FUZZ_CHECK(referenceRun.output == wholeRun.output);
+  const std::string output = fuzzing::runAllPaths<WhitespaceNormaliser>(input, mode);
 
   // Independently: which bytes survive.
   std::string expected;
@@ -37,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!dropped) expected += b;
     previous = b;
   }
-  PAGEFILTER_FUZZ_CHECK(wholeRun.output == expected);
+  PAGEFILTER_FUZZ_CHECK(output == expected);
   return 0;
 }

@@ -25,7 +25,9 @@ BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
   bounds.push_back(input.size());
 
   BlockRun run;
-  BlockOutput output;
+  // One output area for every run: allocating 200 KB each time would cost
+  // more than most runs (the fuzz targets make millions of them).
+  static thread_local BlockOutput output;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     for (std::size_t begin = bounds[i]; begin < bounds[i + 1];) {
       const std::size_t size = std::min<std::size_t>(bounds[i + 1] - begin, kBlockSize);
