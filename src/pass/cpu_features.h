@@ -6,7 +6,7 @@
 namespace pagefilter {
 
 // True when the scanning kernels were also built with AVX2 and this
-// processor has it.
+// processor has what they need (AVX2, BMI1, POPCNT).
 [[nodiscard]] bool wideKernelsAvailable();
 
 // Whether a transformer made for `path` uses the AVX2 kernels.
