@@ -24,10 +24,6 @@ class BodyFilter final : public BlockTransform {
                       BlockOutput& output) override;
   void finish(BlockOutput& output) override;
 
-  [[nodiscard]] const BodyStartDetector& detector() const { return detector_; }
-  [[nodiscard]] const CommentStripper& stripper() const { return stripper_; }
-  [[nodiscard]] const LineJoiner& joiner() const { return joiner_; }
-
  private:
   std::int32_t stepByte(const unsigned char* input, std::int32_t length, std::int32_t position,
                         BlockOutput& output);

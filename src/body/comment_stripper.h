@@ -52,7 +52,6 @@ class CommentStripper {
     if (state_ >= kLessHeld && state_ <= kHyphenHeld) state_ = giveBack(state_, output);
   }
 
-  [[nodiscard]] std::int32_t state() const { return state_; }
   [[nodiscard]] bool idle() const { return state_ == kIdle; }
   [[nodiscard]] bool inComment() const { return state_ == kInComment; }
 
