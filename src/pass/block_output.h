@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace pagefilter {
 
@@ -22,6 +23,12 @@ class BlockOutput {
   static constexpr std::int32_t kSlack = 64;
 
   BlockOutput() : data_(std::make_unique_for_overwrite<unsigned char[]>(kCapacity + kSlack)) {}
+
+  // Does not throw: when the area cannot be allocated, allocated() is false
+  // and nothing may be appended.
+  explicit BlockOutput(std::nothrow_t) : data_(new (std::nothrow) unsigned char[kCapacity + kSlack]) {}
+
+  [[nodiscard]] bool allocated() const { return data_ != nullptr; }
 
   BlockOutput(const BlockOutput&) = delete;
   BlockOutput& operator=(const BlockOutput&) = delete;

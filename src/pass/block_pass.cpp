@@ -2,22 +2,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
+
+#include "pass/stage_files.h"
 
 namespace pagefilter {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Unbuffered: a block goes to and from the operating system in one call,
-// straight from our own areas, and a failed write is seen at fwrite itself.
-File openUnbuffered(const char* name, const char* mode) {
-  File file(std::fopen(name, mode));
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
 
 bool writeAll(std::FILE* out, const BlockOutput& output) {
   const auto count = static_cast<std::size_t>(output.length());
@@ -28,14 +18,13 @@ bool writeAll(std::FILE* out, const BlockOutput& output) {
 // Reads the input to its end. fread keeps reading until it has the whole
 // block, so every block but the last is exactly kBlockSize bytes; a short
 // count means end of file or a read error, and ferror tells which.
-bool pump(std::FILE* in, std::FILE* out, BlockTransform& transform) {
-  const auto input = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
-  BlockOutput output;
+bool pump(std::FILE* in, std::FILE* out, BlockTransform& transform, unsigned char* input,
+          BlockOutput& output) {
   for (;;) {
-    const std::size_t count = std::fread(input.get(), 1, kBlockSize, in);
+    const std::size_t count = std::fread(input, 1, kBlockSize, in);
     if (count > 0) {
       output.clear();
-      transform.transformBlock(input.get(), static_cast<std::int32_t>(count), output);
+      transform.transformBlock(input, static_cast<std::int32_t>(count), output);
       if (!writeAll(out, output)) return false;
     }
     if (count < static_cast<std::size_t>(kBlockSize)) {
@@ -54,12 +43,23 @@ bool pump(std::FILE* in, std::FILE* out, BlockTransform& transform) {
 
 RunStatus BlockPass::run(const char* inputName, const char* outputName,
                          BlockTransform* transform) {
-  File in = openUnbuffered(inputName, "rb");
+  File in = openStageInput(inputName);
   if (!in) return kFailure;
-  File out = openUnbuffered(outputName, "wb");
+
+  // Both areas exist before the output is opened, so that a lack of memory
+  // fails the stage with its output untouched.
+  std::unique_ptr<unsigned char[]> input;
+  std::unique_ptr<BlockOutput> output;
+  if (transform != nullptr) {
+    input.reset(new (std::nothrow) unsigned char[kBlockSize]);
+    output.reset(new (std::nothrow) BlockOutput(std::nothrow));
+    if (!input || !output || !output->allocated()) return kFailure;
+  }
+
+  File out = openStageOutput(outputName, in.get());
   if (!out) return kFailure;
 
-  bool ok = transform == nullptr || pump(in.get(), out.get(), *transform);
+  bool ok = transform == nullptr || pump(in.get(), out.get(), *transform, input.get(), *output);
   in.reset();
   // Closing is the last chance for the file system to report a lost write.
   if (std::fclose(out.release()) != 0) ok = false;

@@ -35,6 +35,9 @@ RunStatus runSequence() {
     return status;
   }
   const StageModes modes = stageModes;
+  // "1" stands until the run has succeeded: a run that is killed, or dies,
+  // after this point never leaves an earlier "0" behind for its caller.
+  writeStatus(kFailure);
   if (modes.whitespaceMode != SkipWhitespaceStage) {
     status = runWhitespaceStage(modes.whitespaceMode);
   }

@@ -10,8 +10,9 @@ namespace pagefilter {
 // still carries the status.
 void writeStatus(RunStatus status);
 
-// Reads the modes, runs the stages they select, writes the status file and
-// returns the status for the exit code. Prints nothing.
+// Reads the modes, writes "1" to the status file, runs the stages they
+// select, writes the final status and returns it for the exit code. Prints
+// nothing.
 [[nodiscard]] RunStatus runSequence();
 
 }  // namespace pagefilter

@@ -42,7 +42,7 @@ const char* faultName(Fault fault) {
 }
 
 // What a file must be after the run.
-enum class After { Same, Absent, Directory, FullDiskLink, Empty, Whitespace, Body, StatusOk, StatusFailed };
+enum class After { Same, Absent, Directory, FullDiskLink, Whitespace, Body, StatusOk, StatusFailed };
 
 constexpr std::array<const char*, 5> kNames = {"config.ini", "abcx0_", "abcx1_", "abcx2_", "eflag.ini"};
 
@@ -78,7 +78,7 @@ TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
       {0, Fault::Directory, 1, {A::Directory, S, S, S, A::StatusFailed}},
       {0, Fault::NoAccess, 1, {S, S, S, S, A::StatusFailed}},
       {1, Fault::Missing, 1, {S, A::Absent, S, S, A::StatusFailed}},
-      {1, Fault::Directory, 1, {S, A::Directory, A::Empty, S, A::StatusFailed}},
+      {1, Fault::Directory, 1, {S, A::Directory, S, S, A::StatusFailed}},
       {1, Fault::NoAccess, 1, {S, S, S, S, A::StatusFailed}},
       {2, Fault::Missing, 0, {S, S, A::Whitespace, A::Body, A::StatusOk}},
       {2, Fault::Directory, 1, {S, S, A::Directory, S, A::StatusFailed}},
@@ -166,9 +166,6 @@ TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
         case After::FullDiskLink:
           EXPECT_TRUE(fs::is_symlink(path));
           continue;
-        case After::Empty:
-          expected = "";
-          break;
         case After::Whitespace:
           expected = whitespace;
           break;

@@ -111,13 +111,57 @@ TEST_F(BlockPassTest, AnOutputThatCannotBeCreatedFails) {
   EXPECT_TRUE(fs::is_directory(out));
 }
 
-TEST_F(BlockPassTest, AReadErrorFailsAndFinishIsNotCalled) {
-  // A directory opens for reading but every read of it fails.
+TEST_F(BlockPassTest, ADirectoryAsInputFailsAndLeavesTheOutputAsItWas) {
   fs::create_directory(in);
+  for (const bool withTransformer : {true, false}) {
+    SCOPED_TRACE(withTransformer ? "with a transformer" : "without one");
+    RecordingTransform transform;
+    EXPECT_EQ(pass.run(in.c_str(), out.c_str(), withTransformer ? &transform : nullptr), kFailure);
+    EXPECT_FALSE(fs::exists(out));
+    testing::writeFile(out, "earlier output");
+    EXPECT_EQ(pass.run(in.c_str(), out.c_str(), withTransformer ? &transform : nullptr), kFailure);
+    EXPECT_EQ(testing::readFile(out), "earlier output");
+    fs::remove(out);
+    EXPECT_TRUE(transform.lengths.empty());
+  }
+}
+
+TEST_F(BlockPassTest, AReadErrorFailsAndFinishIsNotCalled) {
+  // Reading the process's own memory at offset 0 fails with EIO: address 0
+  // is never mapped. The file opens as an ordinary one.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
   RecordingTransform transform;
-  EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kFailure);
+  EXPECT_EQ(pass.run("/proc/self/mem", out.c_str(), &transform), kFailure);
   EXPECT_TRUE(transform.lengths.empty());
   EXPECT_EQ(transform.finishCalls, 0);
+}
+
+TEST_F(BlockPassTest, AnOutputThatIsTheInputFailsAndTruncatesNothing) {
+  const std::string bytes = pattern(1000);
+  testing::writeFile(in, bytes);
+  for (const bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "hard link" : "symbolic link");
+    if (hardLink) {
+      fs::create_hard_link(in, out);
+    } else {
+      fs::create_symlink(in, out);
+    }
+    RecordingTransform transform;
+    EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kFailure);
+    EXPECT_EQ(pass.run(in.c_str(), out.c_str(), nullptr), kFailure);
+    EXPECT_EQ(pass.run(in.c_str(), in.c_str(), &transform), kFailure);
+    EXPECT_EQ(testing::readFile(in), bytes);
+    EXPECT_TRUE(transform.lengths.empty());
+    fs::remove(out);
+  }
+  // A link to another file is followed and written as usual.
+  const fs::path other = dir / "other";
+  testing::writeFile(other, "a longer earlier output");
+  fs::create_symlink(other, out);
+  RecordingTransform transform;
+  EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kSuccess);
+  EXPECT_TRUE(fs::is_symlink(out));
+  EXPECT_EQ(testing::readFile(other), bytes + "END");
 }
 
 TEST_F(BlockPassTest, AFullDiskFails) {

@@ -3,50 +3,110 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/files.h"
 
 namespace pagefilter::testing {
+namespace {
 
-ProgramResult runProgram(const std::filesystem::path& dir, int asUser) {
-  ProgramResult result;
-  TempDir capture;
-  const std::filesystem::path printedPath = capture / "printed";
+std::filesystem::path printedFileFor(pid_t parent) {
+  static int count = 0;
+  return std::filesystem::temp_directory_path() /
+         ("pagefilter-printed-" + std::to_string(parent) + "-" + std::to_string(++count));
+}
 
-  const pid_t child = fork();
-  if (child < 0) {
+bool setLimit(int resource, const std::optional<std::uint64_t>& bytes) {
+  if (!bytes) return true;
+  const rlimit limit{static_cast<rlim_t>(*bytes), static_cast<rlim_t>(*bytes)};
+  return setrlimit(resource, &limit) == 0;
+}
+
+}  // namespace
+
+Program::Program(const std::filesystem::path& dir, const ProgramOptions& options)
+    : printedPath_(printedFileFor(getpid())),
+      limited_(options.fileSizeLimit.has_value() || options.addressSpaceLimit.has_value()) {
+  const std::string printed = printedPath_.string();
+  const std::string where = dir.string();
+  pid_ = fork();
+  if (pid_ < 0) {
     ADD_FAILURE() << "fork failed";
-    return result;
+    return;
   }
-  if (child == 0) {
-    // Only async-signal-safe calls from here on.
-    const int sink = open(printedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (sink < 0 || dup2(sink, 1) < 0 || dup2(sink, 2) < 0) _exit(126);
-    if (asUser >= 0) {
-      if (fchown(sink, static_cast<uid_t>(asUser), static_cast<gid_t>(asUser)) != 0) _exit(126);
-      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(asUser)) != 0 ||
-          setuid(static_cast<uid_t>(asUser)) != 0) {
-        _exit(126);
-      }
+  if (pid_ != 0) return;
+  // Only async-signal-safe calls from here on.
+  const int sink = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (sink < 0 || dup2(sink, 1) < 0 || dup2(sink, 2) < 0) _exit(126);
+  // The run starts with the dispositions a caller's shell would give it.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  if (options.asUser >= 0) {
+    const auto user = static_cast<uid_t>(options.asUser);
+    if (fchown(sink, user, static_cast<gid_t>(user)) != 0) _exit(126);
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 || setuid(user) != 0) {
+      _exit(126);
     }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(PAGEFILTER_BINARY, "pagefilter", static_cast<char*>(nullptr));
-    _exit(127);
   }
+  if (chdir(where.c_str()) != 0) _exit(126);
+  if (!setLimit(RLIMIT_FSIZE, options.fileSizeLimit) ||
+      !setLimit(RLIMIT_AS, options.addressSpaceLimit)) {
+    _exit(126);
+  }
+  execl(PAGEFILTER_BINARY, "pagefilter", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+bool Program::running() const {
+  siginfo_t info{};
+  return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+ProgramResult Program::wait() {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {
       ADD_FAILURE() << "waitpid failed";
+      pid_ = -1;
       return result;
     }
   }
+  pid_ = -1;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.printed = readFile(printedPath).value_or("");
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.printed = readFile(printedPath_).value_or("");
+  std::error_code ignored;
+  std::filesystem::remove(printedPath_, ignored);
   EXPECT_NE(result.exitCode, 126) << "could not set up the child";
-  EXPECT_NE(result.exitCode, 127) << "could not start " << PAGEFILTER_BINARY;
+  // Under a memory limit the program may legitimately fail to start.
+  if (!limited_) {
+    EXPECT_NE(result.exitCode, 127) << "could not start " << PAGEFILTER_BINARY;
+  }
   return result;
+}
+
+ProgramResult runProgram(const std::filesystem::path& dir, const ProgramOptions& options) {
+  return Program(dir, options).wait();
+}
+
+ProgramResult runProgram(const std::filesystem::path& dir, int asUser) {
+  ProgramOptions options;
+  options.asUser = asUser;
+  return runProgram(dir, options);
 }
 
 }  // namespace pagefilter::testing
