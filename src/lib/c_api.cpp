@@ -1,0 +1,133 @@
+// The C interface: the C++ one behind a wall that no exception crosses.
+#include <new>
+#include <stdexcept>
+
+#include "lib/stream.h"
+#include "pagefilter/pagefilter.h"
+#include "pagefilter/pagefilter.hpp"
+
+struct pagefilter_filter {
+  explicit pagefilter_filter(pagefilter::Modes modes) : stream(modes) {}
+  pagefilter::lib::Stream stream;
+};
+
+namespace {
+
+using pagefilter::Modes;
+namespace lib = pagefilter::lib;
+
+// Thrown through the stream when a sink refuses more output; the stream is
+// then left interrupted.
+struct SinkRefused {};
+
+bool validModes(int whitespace, int body) {
+  return whitespace >= 0 && whitespace <= 3 && body >= 4 && body <= 7;
+}
+
+Modes modesOf(int whitespace, int body) {
+  return Modes{static_cast<pagefilter::WhitespaceMode>(whitespace),
+               static_cast<pagefilter::BodyMode>(body)};
+}
+
+// Runs `action`, turning whatever it throws into a status.
+template <class Action>
+int guarded(Action&& action) noexcept {
+  try {
+    action();
+    return PAGEFILTER_OK;
+  } catch (const SinkRefused&) {
+    return PAGEFILTER_ERROR_SINK;
+  } catch (const std::bad_alloc&) {
+    return PAGEFILTER_ERROR_MEMORY;
+  } catch (const std::length_error&) {
+    return PAGEFILTER_ERROR_MEMORY;
+  } catch (const std::invalid_argument&) {
+    return PAGEFILTER_ERROR_MODE;
+  } catch (...) {
+    return PAGEFILTER_ERROR_INTERNAL;
+  }
+}
+
+auto sinkCall(pagefilter_sink sink, void* context) {
+  return [sink, context](const unsigned char* data, std::size_t size) {
+    if (sink(context, data, size) != 0) throw SinkRefused{};
+  };
+}
+
+}  // namespace
+
+extern "C" {
+
+int pagefilter_create(int whitespace_mode, int body_mode, pagefilter_filter** filter) {
+  if (filter == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
+  *filter = nullptr;
+  if (!validModes(whitespace_mode, body_mode)) return PAGEFILTER_ERROR_MODE;
+  return guarded([&] { *filter = new pagefilter_filter(modesOf(whitespace_mode, body_mode)); });
+}
+
+int pagefilter_write(pagefilter_filter* filter, const void* data, size_t size, pagefilter_sink sink,
+                     void* context) {
+  if (filter == nullptr || sink == nullptr || (data == nullptr && size > 0)) {
+    return PAGEFILTER_ERROR_ARGUMENT;
+  }
+  if (!filter->stream.open()) return PAGEFILTER_ERROR_STATE;
+  return guarded([&] {
+    lib::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
+    filter->stream.write(static_cast<const unsigned char*>(data), size, target);
+  });
+}
+
+int pagefilter_finish(pagefilter_filter* filter, pagefilter_sink sink, void* context) {
+  if (filter == nullptr || sink == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
+  if (!filter->stream.open()) return PAGEFILTER_ERROR_STATE;
+  return guarded([&] {
+    lib::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
+    filter->stream.finish(target);
+  });
+}
+
+int pagefilter_reset(pagefilter_filter* filter) {
+  if (filter == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
+  filter->stream.reset();
+  return PAGEFILTER_OK;
+}
+
+void pagefilter_destroy(pagefilter_filter* filter) { delete filter; }
+
+int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page, size_t page_size,
+                           void* output, size_t output_capacity, size_t* output_size) {
+  if (output_size == nullptr || (page == nullptr && page_size > 0) ||
+      (output == nullptr && output_capacity > 0)) {
+    return PAGEFILTER_ERROR_ARGUMENT;
+  }
+  *output_size = 0;
+  if (!validModes(whitespace_mode, body_mode)) return PAGEFILTER_ERROR_MODE;
+  const int status = guarded([&] {
+    lib::Stream stream(modesOf(whitespace_mode, body_mode));
+    lib::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output),
+                             output_capacity);
+    stream.write(static_cast<const unsigned char*>(page), page_size, target);
+    stream.finish(target);
+    *output_size = target.size();
+  });
+  if (status == PAGEFILTER_OK && *output_size > output_capacity) return PAGEFILTER_ERROR_BUFFER_SIZE;
+  return status;
+}
+
+const char* pagefilter_error_string(int status) {
+  switch (status) {
+    case PAGEFILTER_OK: return "success";
+    case PAGEFILTER_ERROR_MODE: return "a whitespace mode not in 0-3 or a body mode not in 4-7";
+    case PAGEFILTER_ERROR_ARGUMENT: return "a null pointer where one is needed";
+    case PAGEFILTER_ERROR_BUFFER_SIZE: return "the output buffer is too short for the output";
+    case PAGEFILTER_ERROR_MEMORY: return "out of memory";
+    case PAGEFILTER_ERROR_STATE: return "the filter is finished or was interrupted; reset it first";
+    case PAGEFILTER_ERROR_SINK: return "the sink stopped the output";
+    case PAGEFILTER_ERROR_INTERNAL: return "internal error";
+    default: return "unknown status";
+  }
+}
+
+const char* pagefilter_version(void) { return pagefilter::version(); }
+
+}  // extern "C"

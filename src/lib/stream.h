@@ -1,0 +1,180 @@
+// The streaming filter behind both interfaces: cuts the input into blocks of
+// at most kBlockSize bytes and hands each block's output to a target, which
+// decides where the output goes (a sink, a string, a caller's buffer).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "lib/block_area.h"
+#include "lib/pipeline.h"
+#include "pagefilter/pagefilter.hpp"
+
+namespace pagefilter::lib {
+
+// Throws std::invalid_argument for a value outside the enumerations.
+void checkModes(Modes modes);
+
+// A Target gives, for a block of `length` input bytes, a BlockOutput with
+// room for length + 3 bytes plus the slack (`outputFor`), takes the output
+// back once it is filled (`take`), and takes the input unchanged when no
+// stage runs (`passThrough`).
+class Stream {
+ public:
+  // The most that a target is asked to hold beyond the input so far: the
+  // room of finish(). (The output so far never outgrows the input so far.)
+  static constexpr std::size_t kRoomPastInput = 6 + 3 + BlockOutput::kSlack;
+
+  explicit Stream(Modes modes) : modes_((checkModes(modes), modes)), pipeline_(modes) {}
+
+  [[nodiscard]] Modes modes() const { return modes_; }
+  // False once finished, and after a call that ended early (by an exception
+  // or a sink's refusal), until reset().
+  [[nodiscard]] bool open() const { return phase_ == Phase::Open; }
+  [[nodiscard]] bool finished() const { return phase_ == Phase::Finished; }
+
+  // The filter's own output area, for targets that cannot take the output
+  // in place.
+  BlockArea& outputArea() { return output_; }
+
+  template <class Target>
+  void write(const unsigned char* data, std::size_t size, Target& target) {
+    begin();
+    if (pipeline_.passesUnchanged()) {
+      if (size > 0) target.passThrough(data, size);
+    } else {
+      while (size > 0) {
+        const auto length = static_cast<std::int32_t>(std::min<std::size_t>(size, kBlockSize));
+        // Every allocation comes before the block is transformed, so that
+        // nothing throws while the transformers' state moves on.
+        pipeline_.reserve(length);
+        BlockOutput output = target.outputFor(length);
+        pipeline_.transformBlock(data, length, output);
+        target.take(output);
+        data += length;
+        size -= static_cast<std::size_t>(length);
+      }
+    }
+    phase_ = Phase::Open;
+  }
+
+  template <class Target>
+  void finish(Target& target) {
+    begin();
+    if (!pipeline_.passesUnchanged()) {
+      pipeline_.reserve(0);
+      BlockOutput output = target.outputFor(kFinishLength);
+      pipeline_.finish(output);
+      target.take(output);
+    }
+    phase_ = Phase::Finished;
+  }
+
+  void reset() {
+    pipeline_.reset();
+    phase_ = Phase::Open;
+  }
+
+ private:
+  enum class Phase { Open, Finished, Interrupted };
+  // Room asked for finish(): its at most 6 bytes (a held opener that the
+  // whitespace stage gives back and the body filter's own) are within the
+  // length + 3 of a block this long.
+  static constexpr std::int32_t kFinishLength = 6;
+  static_assert(kRoomPastInput == kFinishLength + 3 + BlockOutput::kSlack);
+
+  // Until the call completes, the stream counts as interrupted.
+  void begin() {
+    if (phase_ == Phase::Finished) {
+      throw std::logic_error("pagefilter: the filter is finished; reset() it before writing again");
+    }
+    if (phase_ == Phase::Interrupted) {
+      throw std::logic_error(
+          "pagefilter: an earlier call on the filter did not complete; reset() it before writing again");
+    }
+    phase_ = Phase::Interrupted;
+  }
+
+  Modes modes_;
+  Pipeline pipeline_;
+  BlockArea output_;
+  Phase phase_ = Phase::Open;
+};
+
+// Output to a function, from the stream's own area.
+template <class Call>
+class SinkTarget {
+ public:
+  SinkTarget(BlockArea& area, Call call) : area_(area), call_(call) {}
+  BlockOutput outputFor(std::int32_t length) { return area_.outputFor(length); }
+  void take(const BlockOutput& output) {
+    if (output.length() > 0) call_(output.data(), static_cast<std::size_t>(output.length()));
+  }
+  void passThrough(const unsigned char* data, std::size_t size) { call_(data, size); }
+
+ private:
+  BlockArea& area_;
+  Call call_;
+};
+
+// Output appended to a string, written straight into its storage: the
+// string grows by the block's room, then shrinks to what was written.
+class StringTarget {
+ public:
+  explicit StringTarget(std::string& out) : out_(out), base_(out.size()) {}
+  BlockOutput outputFor(std::int32_t length) {
+    base_ = out_.size();
+    out_.resize(base_ + static_cast<std::size_t>(length + 3 + BlockOutput::kSlack));
+    return BlockOutput(reinterpret_cast<unsigned char*>(out_.data()) + base_, length + 3);
+  }
+  void take(const BlockOutput& output) { out_.resize(base_ + static_cast<std::size_t>(output.length())); }
+  void passThrough(const unsigned char* data, std::size_t size) {
+    out_.append(reinterpret_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
+  std::size_t base_;
+};
+
+// Output into a caller's buffer of fixed capacity: in place while the room
+// left holds a whole block's output and slack, through the stream's area
+// after that. Counts every output byte; those past the capacity are dropped.
+class BufferTarget {
+ public:
+  BufferTarget(BlockArea& area, unsigned char* buffer, std::size_t capacity)
+      : area_(area), buffer_(buffer), capacity_(capacity) {}
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+  BlockOutput outputFor(std::int32_t length) {
+    const auto room = static_cast<std::size_t>(length + 3 + BlockOutput::kSlack);
+    inPlace_ = size_ <= capacity_ && capacity_ - size_ >= room;
+    if (inPlace_) return BlockOutput(buffer_ + size_, length + 3);
+    return area_.outputFor(length);
+  }
+  void take(const BlockOutput& output) {
+    if (inPlace_) {
+      size_ += static_cast<std::size_t>(output.length());
+    } else {
+      passThrough(output.data(), static_cast<std::size_t>(output.length()));
+    }
+  }
+  void passThrough(const unsigned char* data, std::size_t size) {
+    if (size_ < capacity_) std::memcpy(buffer_ + size_, data, std::min(size, capacity_ - size_));
+    size_ += size;
+  }
+
+ private:
+  BlockArea& area_;
+  unsigned char* buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+  bool inPlace_ = false;
+};
+
+}  // namespace pagefilter::lib

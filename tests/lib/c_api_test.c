@@ -1,0 +1,162 @@
+/* The C interface, compiled as C: every status, the short buffer, the sink
+ * that stops, and agreement with the C++ interface's one-call form (the
+ * expected outputs below are the README's mode descriptions worked by hand). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pagefilter/pagefilter.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                    \
+  do {                                                                      \
+    if (!(condition)) {                                                     \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                           \
+    }                                                                       \
+  } while (0)
+
+struct collected {
+  unsigned char bytes[4096];
+  size_t size;
+  int calls;
+  int refuse_after; /* calls accepted before the sink stops the output; -1: never */
+};
+
+static int collect(void* context, const unsigned char* data, size_t size) {
+  struct collected* out = (struct collected*)context;
+  if (out->refuse_after >= 0 && out->calls >= out->refuse_after) return 1;
+  ++out->calls;
+  if (out->size + size > sizeof out->bytes) return 1;
+  memcpy(out->bytes + out->size, data, size);
+  out->size += size;
+  return 0;
+}
+
+/* Modes 2 and 6 on a page that ends in a held opener. */
+static const char page[] = "<head>\n<body>\n a  b\t<!-- c -->d\n<!-";
+static const char filtered[] = "<head>\n<body>\n a bd<!-";
+
+static int same(const struct collected* out, const char* expected) {
+  return out->size == strlen(expected) && memcmp(out->bytes, expected, out->size) == 0;
+}
+
+static void streaming(void) {
+  pagefilter_filter* filter = NULL;
+  struct collected out = {{0}, 0, 0, -1};
+  size_t i;
+  CHECK(pagefilter_create(2, 6, &filter) == PAGEFILTER_OK && filter != NULL);
+  /* One byte at a time, with empty writes in between. */
+  for (i = 0; i < sizeof page - 1; ++i) {
+    CHECK(pagefilter_write(filter, page + i, 1, collect, &out) == PAGEFILTER_OK);
+    CHECK(pagefilter_write(filter, NULL, 0, collect, &out) == PAGEFILTER_OK);
+  }
+  CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(same(&out, filtered));
+
+  /* Finished: nothing more until reset; then it is a new filter. */
+  CHECK(pagefilter_write(filter, "x", 1, collect, &out) == PAGEFILTER_ERROR_STATE);
+  CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_ERROR_STATE);
+  CHECK(pagefilter_reset(filter) == PAGEFILTER_OK);
+  out.size = 0;
+  CHECK(pagefilter_write(filter, page, sizeof page - 1, collect, &out) == PAGEFILTER_OK);
+  CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(same(&out, filtered));
+
+  /* A sink that stops: the call says so, and the filter needs a reset. */
+  CHECK(pagefilter_reset(filter) == PAGEFILTER_OK);
+  out.size = 0;
+  out.calls = 0;
+  out.refuse_after = 0;
+  CHECK(pagefilter_write(filter, page, sizeof page - 1, collect, &out) == PAGEFILTER_ERROR_SINK);
+  CHECK(out.size == 0);
+  out.refuse_after = -1;
+  CHECK(pagefilter_write(filter, page, sizeof page - 1, collect, &out) == PAGEFILTER_ERROR_STATE);
+  CHECK(pagefilter_reset(filter) == PAGEFILTER_OK);
+  CHECK(pagefilter_write(filter, page, sizeof page - 1, collect, &out) == PAGEFILTER_OK);
+  CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(same(&out, filtered));
+  pagefilter_destroy(filter);
+  pagefilter_destroy(NULL);
+}
+
+static void arguments_and_modes(void) {
+  pagefilter_filter* filter = (pagefilter_filter*)&failures; /* must be cleared */
+  struct collected out = {{0}, 0, 0, -1};
+  unsigned char buffer[8];
+  size_t size = 99;
+  CHECK(pagefilter_create(4, 6, &filter) == PAGEFILTER_ERROR_MODE && filter == NULL);
+  CHECK(pagefilter_create(2, 3, &filter) == PAGEFILTER_ERROR_MODE && filter == NULL);
+  CHECK(pagefilter_create(-1, 8, &filter) == PAGEFILTER_ERROR_MODE);
+  CHECK(pagefilter_create(2, 6, NULL) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_filter_page(2, 8, "x", 1, buffer, sizeof buffer, &size) == PAGEFILTER_ERROR_MODE);
+
+  CHECK(pagefilter_write(NULL, "x", 1, collect, &out) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_finish(NULL, collect, &out) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_reset(NULL) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_create(3, 7, &filter) == PAGEFILTER_OK);
+  CHECK(pagefilter_write(filter, NULL, 1, collect, &out) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_write(filter, "x", 1, NULL, NULL) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_finish(filter, NULL, NULL) == PAGEFILTER_ERROR_ARGUMENT);
+  /* Refused arguments leave the filter usable. */
+  CHECK(pagefilter_write(filter, "a\t b", 4, collect, &out) == PAGEFILTER_OK);
+  CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(same(&out, "a\t b"));
+  pagefilter_destroy(filter);
+
+  CHECK(pagefilter_filter_page(2, 6, NULL, 1, buffer, sizeof buffer, &size) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_filter_page(2, 6, "x", 1, NULL, 1, &size) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_filter_page(2, 6, "x", 1, buffer, sizeof buffer, NULL) == PAGEFILTER_ERROR_ARGUMENT);
+}
+
+static void one_call(void) {
+  unsigned char buffer[sizeof page + 80];
+  size_t size = 0;
+  const size_t needed = strlen(filtered);
+
+  /* A buffer as long as the page always suffices. */
+  CHECK(pagefilter_filter_page(2, 6, page, sizeof page - 1, buffer, sizeof page - 1, &size) == PAGEFILTER_OK);
+  CHECK(size == needed && memcmp(buffer, filtered, size) == 0);
+
+  /* Short: the size needed, and the output's first bytes. */
+  memset(buffer, '#', sizeof buffer);
+  CHECK(pagefilter_filter_page(2, 6, page, sizeof page - 1, buffer, 5, &size) ==
+        PAGEFILTER_ERROR_BUFFER_SIZE);
+  CHECK(size == needed);
+  CHECK(memcmp(buffer, filtered, 5) == 0 && buffer[5] == '#');
+  CHECK(pagefilter_filter_page(2, 6, page, sizeof page - 1, NULL, 0, &size) == PAGEFILTER_ERROR_BUFFER_SIZE);
+  CHECK(size == needed);
+  CHECK(pagefilter_filter_page(2, 6, page, sizeof page - 1, buffer, needed - 1, &size) ==
+        PAGEFILTER_ERROR_BUFFER_SIZE);
+  CHECK(size == needed);
+  /* Exactly the size needed. */
+  CHECK(pagefilter_filter_page(2, 6, page, sizeof page - 1, buffer, needed, &size) == PAGEFILTER_OK);
+  CHECK(size == needed && memcmp(buffer, filtered, size) == 0);
+
+  /* Unchanged modes, and an empty page. */
+  CHECK(pagefilter_filter_page(3, 7, page, sizeof page - 1, buffer, 3, &size) == PAGEFILTER_ERROR_BUFFER_SIZE);
+  CHECK(size == sizeof page - 1 && memcmp(buffer, page, 3) == 0);
+  CHECK(pagefilter_filter_page(2, 6, NULL, 0, NULL, 0, &size) == PAGEFILTER_OK && size == 0);
+}
+
+static void strings(void) {
+  int status;
+  CHECK(strcmp(pagefilter_version(), "1.0.0") == 0);
+  for (status = PAGEFILTER_OK; status <= PAGEFILTER_ERROR_INTERNAL; ++status) {
+    const char* text = pagefilter_error_string(status);
+    CHECK(text != NULL && text[0] != '\0');
+    CHECK(strcmp(text, pagefilter_error_string(-1)) != 0);
+    if (status > PAGEFILTER_OK) CHECK(strcmp(text, pagefilter_error_string(status - 1)) != 0);
+  }
+  CHECK(pagefilter_error_string(PAGEFILTER_ERROR_INTERNAL + 1) != NULL);
+}
+
+int main(void) {
+  streaming();
+  arguments_and_modes();
+  one_call();
+  strings();
+  if (failures == 0) printf("all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
