@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# pagefilter-cli against cat and against the file program:
+#   bench/cli.sh [size of the large page in bytes, default 256000000]
+# Needs about 1.5 GB of free space under ${TMPDIR:-/tmp}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh g++ cmake ninja-build libcli11-dev python3 time
+cmake --preset release >/dev/null
+cmake --build --preset release --target pagefilter pagefilter-cli >/dev/null
+
+size=${1:-256000000}
+corpus=${TMPDIR:-/tmp}/pagefilter-bench
+mkdir -p "$corpus"
+[ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
+  python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
+
+python3 bench/cli_bench.py build/release/src/cli/pagefilter-cli build/release/src/pagefilter \
+  "$corpus/lf.html"

@@ -1,0 +1,159 @@
+#include "cli/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace pagefilter::cli {
+namespace {
+
+constexpr std::string_view kSuffixPattern = "XXXXXX";
+// Room for the dot, the marker and the suffix within a 255-byte file name.
+constexpr std::size_t kMaxNameInTemporary = 200;
+
+bool lockedByNoOne(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// The temporary files being written, for the interrupt thread to remove.
+struct OpenTemporaries {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+OpenTemporaries& openTemporaries() {
+  static OpenTemporaries registry;
+  return registry;
+}
+
+void track(const std::string& path) {
+  OpenTemporaries& registry = openTemporaries();
+  const std::lock_guard lock(registry.mutex);
+  registry.paths.insert(path);
+}
+
+void untrack(const std::string& path) {
+  OpenTemporaries& registry = openTemporaries();
+  const std::lock_guard lock(registry.mutex);
+  registry.paths.erase(path);
+}
+
+}  // namespace
+
+std::string_view temporaryFor(std::string_view name) {
+  if (name.size() < 1 + kTempMarker.size() + kSuffixPattern.size() + 1 || name[0] != '.') return {};
+  const std::size_t marker = name.size() - kSuffixPattern.size() - kTempMarker.size();
+  if (name.substr(marker, kTempMarker.size()) != kTempMarker) return {};
+  return name.substr(1, marker - 1);
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (temporary_.empty()) return;
+  fd_ = Fd();
+  ::unlink(temporary_.c_str());
+  untrack(temporary_.string());
+  temporary_.clear();
+}
+
+int AtomicFile::open(const std::filesystem::path& destination) {
+  discard();
+  destination_ = destination;
+  std::string name = destination.filename().string();
+  if (name.size() > kMaxNameInTemporary) name.resize(kMaxNameInTemporary);
+  std::filesystem::path pattern = destination.parent_path() /
+                                  ("." + name + std::string(kTempMarker) + std::string(kSuffixPattern));
+  std::string buffer = pattern.string();
+  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  fd_ = Fd(fd);
+  temporary_ = buffer;
+  track(buffer);
+  // Held until the process ends or the file is renamed: marks it as in use.
+  ::flock(fd, LOCK_EX);
+  return 0;
+}
+
+int AtomicFile::commit(mode_t mode, uid_t owner, gid_t group, bool sync) {
+  int error = 0;
+  // Only root may give a file away, and some file systems refuse even root:
+  // the owner is kept where it can be, the permissions always.
+  const bool keepOwner = owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1);
+  if (keepOwner && ::geteuid() == 0) (void)::fchown(fd_.get(), owner, group);
+  if (error == 0 && ::fchmod(fd_.get(), mode) != 0) error = errno;
+  if (error == 0 && sync && ::fsync(fd_.get()) != 0) error = errno;
+  if (error == 0) error = fd_.closeChecked();
+  if (error == 0 && ::rename(temporary_.c_str(), destination_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    discard();
+    return error;
+  }
+  untrack(temporary_.string());
+  temporary_.clear();
+  if (sync) {
+    // The rename itself reaches the disk with the directory.
+    std::filesystem::path parent = destination_.parent_path();
+    if (parent.empty()) parent = ".";
+    Fd directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.valid() && ::fsync(directory.get()) != 0) return errno;
+  }
+  return 0;
+}
+
+void removeTemporariesOnInterrupt() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int which : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, which);
+  if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
+  std::thread([signals] {
+    int received = 0;
+    if (::sigwait(&signals, &received) != 0) return;
+    OpenTemporaries& registry = openTemporaries();
+    // Held to the end: no temporary file is opened or renamed after this.
+    registry.mutex.lock();
+    for (const std::string& path : registry.paths) ::unlink(path.c_str());
+    // Ends the process as the signal would have, for the caller to see.
+    ::signal(received, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, received);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(received);
+  }).detach();
+}
+
+std::string_view temporaryKey(std::string_view destinationName) {
+  return destinationName.substr(0, kMaxNameInTemporary);
+}
+
+void removeStaleTemporaries(const std::filesystem::path& directory,
+                            const std::unordered_set<std::string_view>& names) {
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  DIR* listing = ::opendir(where.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view entryName = entry->d_name;
+    const std::string_view owner = temporaryFor(entryName);
+    if (!owner.empty() && names.count(owner) != 0) stale.emplace_back(entryName);
+  }
+  ::closedir(listing);
+  for (const std::string& entryName : stale) {
+    const std::filesystem::path path = where / entryName;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() && lockedByNoOne(fd.get())) ::unlink(path.c_str());
+  }
+}
+
+}  // namespace pagefilter::cli

@@ -1,0 +1,46 @@
+// Which files a run reads and where each result goes, worked out from the
+// operands before any file is touched.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace pagefilter::cli {
+
+enum class Target {
+  StandardOutput,  // one input, the result on standard output
+  Directory,       // -o DIR
+  InPlace,         // -i
+};
+
+struct Job {
+  std::filesystem::path input;   // "-": standard input
+  std::filesystem::path output;  // the destination; unused for standard output
+  std::uint64_t size = 0;        // as listed, for the progress line only
+};
+
+struct Failure {
+  std::string path;
+  std::string reason;
+};
+
+struct Plan {
+  Target target = Target::StandardOutput;
+  std::vector<Job> jobs;
+  std::vector<Failure> failures;  // operands that cannot become a job
+  std::uint64_t totalSize = 0;
+};
+
+// The path "-" that stands for standard input.
+bool isStandardStream(const std::filesystem::path& path);
+
+// Fills `plan`; returns a usage error when the operands do not fit the
+// options (several inputs for standard output, "-" with other operands...).
+std::optional<std::string> makePlan(const Options& options, Plan& plan);
+
+}  // namespace pagefilter::cli

@@ -1,0 +1,22 @@
+// Runs the jobs of a plan on a pool of threads, each with its own filter and
+// buffers, and reports each file that fails; the others go on.
+#pragma once
+
+#include <sys/types.h>
+
+#include "cli/console.h"
+#include "cli/plan.h"
+#include "pagefilter/pagefilter.hpp"
+
+namespace pagefilter::cli {
+
+struct RunSettings {
+  Modes modes;
+  unsigned threads = 1;
+  bool sync = false;
+  mode_t umask = 022;  // for outputs that replace no file
+};
+
+void runJobs(const Plan& plan, const RunSettings& settings, Console& console);
+
+}  // namespace pagefilter::cli

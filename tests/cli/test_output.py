@@ -1,0 +1,86 @@
+"""The output of pagefilter-cli is byte for byte the file program's, for the
+same page and modes, whichever way the page comes in and goes out."""
+import pytest
+
+from conftest import MODE_PAIRS, pages, reference, run_cli
+
+PAGES = pages()
+MODE_NAMES = {0: "collapse-spaces", 1: "drop-tabs", 2: "both", 3: "none",
+              4: "strip-comments", 5: "join-lines", 6: "both", 7: "none"}
+
+
+@pytest.mark.parametrize("whitespace,body", MODE_PAIRS)
+def test_stdin_to_stdout_matches_the_file_program(scratch, whitespace, body):
+    for name, page in PAGES.items():
+        result = run_cli("-w", whitespace, "-b", body, stdin=page)
+        assert result.returncode == 0, result.stderr
+        assert result.stderr == b""
+        assert result.stdout == reference(page, whitespace, body, scratch), name
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+@pytest.mark.parametrize("whitespace,body", MODE_PAIRS)
+def test_tree_matches_the_file_program(scratch, whitespace, body, jobs):
+    tree = scratch / "pages"
+    for index, (name, page) in enumerate(PAGES.items()):
+        # Spread over nested directories: the layout must come out the same.
+        folder = tree / f"d{index % 3}" / ("deep" if index % 2 else "")
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"{name}.html").write_bytes(page)
+    out = scratch / "out"
+    result = run_cli("-r", "-j", jobs, "-w", MODE_NAMES[whitespace], "-b", MODE_NAMES[body],
+                     "-o", out, tree)
+    assert result.returncode == 0, result.stderr
+    assert (result.stdout, result.stderr) == (b"", b"")
+    inputs = sorted(p.relative_to(tree) for p in tree.rglob("*") if p.is_file())
+    outputs = sorted(p.relative_to(out) for p in out.rglob("*") if p.is_file())
+    assert outputs == inputs
+    for relative in inputs:
+        assert (out / relative).read_bytes() == reference((tree / relative).read_bytes(), whitespace,
+                                                          body, scratch), relative
+
+
+def test_single_file_goes_to_stdout_and_defaults_are_2_and_6(scratch):
+    page = PAGES["example"]
+    (scratch / "page.html").write_bytes(page)
+    result = run_cli("page.html", cwd=scratch)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == reference(page, 2, 6, scratch)
+    assert result.stdout != page  # the example changes in these modes
+
+
+def test_in_place_replaces_each_file_and_keeps_its_permissions(scratch):
+    names = ["example", "random-3-5000", "random-5-1200000"]
+    for mode, name in zip((0o640, 0o600, 0o755), names):
+        path = scratch / name
+        path.write_bytes(PAGES[name])
+        path.chmod(mode)
+    result = run_cli("-i", "-j", 2, *names, cwd=scratch)
+    assert result.returncode == 0, result.stderr
+    for mode, name in zip((0o640, 0o600, 0o755), names):
+        path = scratch / name
+        assert path.read_bytes() == reference(PAGES[name], 2, 6, scratch), name
+        assert path.stat().st_mode & 0o7777 == mode, name
+    assert sorted(p.name for p in scratch.iterdir()) == sorted(names)
+
+
+def test_in_place_through_a_symlink_replaces_the_file_it_names(scratch):
+    (scratch / "real.html").write_bytes(PAGES["example"])
+    (scratch / "link.html").symlink_to("real.html")
+    result = run_cli("-i", "link.html", cwd=scratch)
+    assert result.returncode == 0, result.stderr
+    assert (scratch / "link.html").is_symlink()
+    assert (scratch / "real.html").read_bytes() == reference(PAGES["example"], 2, 6, scratch)
+
+
+def test_stats_line_counts_files_and_bytes(scratch):
+    page = PAGES["random-4-200001"]
+    for name in ("a", "b"):
+        (scratch / name).write_bytes(page)
+    result = run_cli("--stats", "-o", "out", "a", "b", cwd=scratch)
+    assert result.returncode == 0, result.stderr
+    expected = reference(page, 2, 6, scratch)
+    line = result.stderr.decode()
+    assert line.startswith(f"pagefilter-cli: 2 files (0 failed), {2 * len(page)} bytes in, "
+                           f"{2 * len(expected)} bytes out, "), line
+    assert line.endswith(" s\n") and line.count("\n") == 1
