@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build libgtest-dev
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libcli11-dev scdoc man-db python3-pytest
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
