@@ -1,0 +1,74 @@
+"""Filter HTML pages: collapse whitespace, strip comments, join lines.
+
+The same filter as the ``pagefilter`` program, for pages held in memory, pages
+that arrive in pieces, and files. All work is on bytes; no character encoding
+is assumed.
+
+Modes (the numbers of the program's "config.ini"):
+
+  whitespace  0  collapse each run of spaces to one space
+              1  drop tabs
+              2  both (the default)
+              3  leave whitespace as it is
+  body        4  after the line holding <BODY>: strip <!-- --> comments
+              5  join lines into lines of more than 300 bytes
+              6  both (the default)
+              7  leave the body as it is
+
+Functions and classes:
+
+  filter(data, whitespace=2, body=6) -> bytes
+      A whole page in memory (bytes, bytearray, memoryview).
+  Filter(whitespace=2, body=6)
+      Streaming: feed(chunk) -> bytes for each piece, then finish() -> bytes.
+  filter_file(src, dst, whitespace=2, body=6, fsync=False) -> FileResult
+      A file to a file, streamed, with dst replaced atomically.
+
+Every function raises ValueError for an unknown mode. The bytes are filtered
+with the GIL released, so threads filtering at once run in parallel.
+
+For many files on a Dask cluster, see pagefilter.dask (and
+``python3 -m pagefilter.dask --help``).
+"""
+
+
+import os
+from typing import NamedTuple, Union
+
+from ._pagefilter import Filter, filter, version
+from ._pagefilter import filter_file as _filter_file
+
+__all__ = ["Filter", "FileResult", "filter", "filter_file", "version", "__version__"]
+
+__version__: str = version()
+
+StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# help(pagefilter) lists these under the package, where users find them.
+Filter.__module__ = __name__
+
+
+class FileResult(NamedTuple):
+    """What filter_file did: bytes read from the source and written to the destination."""
+
+    bytes_in: int
+    bytes_out: int
+
+
+def filter_file(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
+                fsync: bool = False) -> FileResult:
+    """Filter the file src into dst and return FileResult(bytes_in, bytes_out).
+
+    The file is streamed in blocks, so memory use does not depend on its size,
+    and the GIL is released for the whole file. The output goes to a temporary
+    file ".<name>.pagefilter-tmp.XXXXXX" in dst's directory, which is renamed
+    to dst only when complete: dst is either left as it was or replaced by the
+    whole result, never partly written. A file replaced keeps its permissions.
+    On failure the temporary file is removed. fsync=True flushes the file and
+    then its directory to the disk. src and dst may be the same file.
+
+    Raises ValueError for an unknown mode, and OSError (with errno, strerror and
+    the path that failed as filename) when a file cannot be read or written.
+    """
+    bytes_in, bytes_out = _filter_file(src, dst, whitespace, body, fsync)
+    return FileResult(bytes_in, bytes_out)

@@ -1,0 +1,415 @@
+"""Filter many pages on a Dask cluster.
+
+filter_tree(src, dst, whitespace=2, body=6, client=None, target_bytes=64 MiB)
+    Filters every file under the directory src into the same place under dst,
+    in tasks of about target_bytes each, on the cluster of a distributed.Client
+    (a local cluster of one worker process per processor when none is given).
+    Returns a TreeReport.
+
+map_bytes(bag, whitespace=2, body=6)
+    Filters every page of a dask.bag of page bytes, for pipelines whose pages
+    are records rather than files.
+
+The same as a command:
+
+    python3 -m pagefilter.dask [--scheduler tcp://HOST:8786] [-w 2] [-b 6] -o OUT IN
+
+Every worker must be able to import pagefilter, and must see src and dst at
+the same paths as the caller (shared storage).
+
+Each output file is written to a temporary file beside it and renamed into
+place when complete, and a task removes what an earlier, interrupted run of
+itself left behind, so a task may run twice: Dask reruns the tasks of a
+worker that dies, and the outputs come out the same.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import fcntl
+import os
+import stat
+import sys
+import time
+import uuid
+from dataclasses import dataclass, field
+from typing import Callable, Iterator, Optional, Sequence, Union
+
+import distributed
+
+import pagefilter
+
+__all__ = ["DEFAULT_TARGET_BYTES", "FailedFile", "TreeReport", "filter_tree", "map_bytes", "main"]
+
+MiB = 1 << 20
+DEFAULT_TARGET_BYTES = 64 * MiB
+
+# A task also pays for opening, creating and renaming each file, so it carries
+# at most this many files, however small they are.
+_MAX_FILES_PER_TASK = 20_000
+
+# Tasks per worker thread that a tree is split into at least (when its files
+# allow): with several each, a slow or lost task does not leave the others idle.
+_TASKS_PER_THREAD = 4
+
+# The temporary files of filter_file (and of the command line) are named
+# ".<name>.pagefilter-tmp.XXXXXX", with at most 200 bytes of the output's name.
+_TEMP_MARKER = b".pagefilter-tmp."
+_SUFFIX_LENGTH = 6
+_MAX_NAME_IN_TEMPORARY = 200
+
+StrPath = Union[str, "os.PathLike[str]"]
+Progress = Callable[["TreeReport"], None]
+
+
+@dataclass(frozen=True)
+class FailedFile:
+    """A file that was not written: its path relative to src, and why."""
+
+    path: str
+    reason: str
+
+
+@dataclass
+class TreeReport:
+    """The outcome of filter_tree."""
+
+    files: int = 0
+    """Files found under src."""
+    written: int = 0
+    """Files filtered and written under dst."""
+    bytes_in: int = 0
+    bytes_out: int = 0
+    seconds: float = 0.0
+    """Listing and filtering, from the start of the listing to the last task's end."""
+    tasks: int = 0
+    failed: list[FailedFile] = field(default_factory=list)
+
+    @property
+    def ok(self) -> bool:
+        """True when every file found was written."""
+        return not self.failed
+
+    def __str__(self) -> str:
+        rate = self.bytes_in / self.seconds / 1e6 if self.seconds > 0 else 0.0
+        lines = [
+            f"files      {self.files}",
+            f"written    {self.written}",
+            f"failed     {len(self.failed)}",
+            f"bytes in   {self.bytes_in}",
+            f"bytes out  {self.bytes_out}",
+            f"tasks      {self.tasks}",
+            f"seconds    {self.seconds:.2f} ({rate:.1f} MB/s)",
+        ]
+        lines += [f"failed: {failure.path}: {failure.reason}" for failure in self.failed]
+        return "\n".join(lines)
+
+
+def _reason(error: BaseException) -> str:
+    if isinstance(error, OSError):
+        return str(error)
+    return f"{type(error).__name__}: {error}"
+
+
+def _list_tree(src: str, skip: os.stat_result) -> tuple[list[tuple[str, int]], list[FailedFile]]:
+    """Files under src as (path relative to src, size), sorted, and what cannot be filtered.
+
+    Directories are entered, symbolic links to directories are not; the
+    directory `skip` (dst, when it lies inside src) is left out.
+    """
+    files: list[tuple[str, int]] = []
+    failed: list[FailedFile] = []
+    pending = [""]
+    while pending:
+        relative_dir = pending.pop()
+        try:
+            with os.scandir(os.path.join(src, relative_dir)) as scan:
+                entries = list(scan)
+        except OSError as error:
+            failed.append(FailedFile(relative_dir or ".", _reason(error)))
+            continue
+        for entry in entries:
+            relative = os.path.join(relative_dir, entry.name)
+            try:
+                if entry.is_dir(follow_symlinks=False):
+                    own = entry.stat(follow_symlinks=False)
+                    if (own.st_dev, own.st_ino) != (skip.st_dev, skip.st_ino):
+                        pending.append(relative)
+                    continue
+                info = entry.stat()
+            except OSError:
+                # A dangling link, say: the task reports why it cannot be read.
+                files.append((relative, 0))
+                continue
+            if stat.S_ISREG(info.st_mode):
+                files.append((relative, info.st_size))
+            else:
+                failed.append(FailedFile(relative, "not a regular file"))
+    files.sort()
+    return files, failed
+
+
+def _group(files: Sequence[tuple[str, int]], target_bytes: int, min_tasks: int) -> list[list[str]]:
+    """Consecutive runs of files (so a task's files share directories) of about target_bytes."""
+    total = sum(size for _, size in files)
+    goal = max(1, min(target_bytes, total // max(1, min_tasks)))
+    groups: list[list[str]] = []
+    current: list[str] = []
+    current_bytes = 0
+    for relative, size in files:
+        if current and (current_bytes + size > goal or len(current) >= _MAX_FILES_PER_TASK):
+            groups.append(current)
+            current, current_bytes = [], 0
+        current.append(relative)
+        current_bytes += size
+    if current:
+        groups.append(current)
+    return groups
+
+
+def _temporary_key(name: bytes) -> bytes:
+    """The part of an output's file name that its temporary files carry."""
+    return name[:_MAX_NAME_IN_TEMPORARY]
+
+
+def _temporary_owner(name: bytes) -> Optional[bytes]:
+    """The key of the output that a temporary file ".<key>.pagefilter-tmp.XXXXXX" is for, if it is one."""
+    end = len(name) - _SUFFIX_LENGTH - len(_TEMP_MARKER)
+    if end < 2 or not name.startswith(b".") or name[end:end + len(_TEMP_MARKER)] != _TEMP_MARKER:
+        return None
+    return name[1:end]
+
+
+def _remove_leftovers(dst: str, relative_paths: Sequence[str]) -> None:
+    """Removes the temporary files that an interrupted run left for these outputs.
+
+    A temporary file is locked while it is written, so one that can be locked
+    is left over from a process that died. Best effort: errors leave files
+    where they are.
+    """
+    keys_by_dir: dict[bytes, set[bytes]] = {}
+    for relative in relative_paths:
+        directory, name = os.path.split(os.fsencode(os.path.join(dst, relative)))
+        keys_by_dir.setdefault(directory, set()).add(_temporary_key(name))
+    for directory, keys in keys_by_dir.items():
+        try:
+            with os.scandir(directory) as scan:
+                stale = [entry.path for entry in scan if _temporary_owner(entry.name) in keys]
+        except OSError:
+            continue
+        for path in stale:
+            try:
+                fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+            except OSError:
+                continue
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                os.unlink(path)
+            except OSError:
+                pass
+            finally:
+                os.close(fd)
+
+
+def _filter_group(src: str, dst: str, relative_paths: Sequence[str], whitespace: int, body: int,
+                  fsync: bool) -> list[tuple[str, int, int, Optional[str]]]:
+    """One task: filters its files; returns (path, bytes in, bytes out, failure reason) for each."""
+    results: list[tuple[str, int, int, Optional[str]]] = []
+    made: set[str] = set()
+    _remove_leftovers(dst, relative_paths)
+    for relative in relative_paths:
+        target = os.path.join(dst, relative)
+        try:
+            parent = os.path.dirname(target)
+            if parent not in made:
+                os.makedirs(parent, exist_ok=True)
+                made.add(parent)
+            done = pagefilter.filter_file(os.path.join(src, relative), target, whitespace, body, fsync)
+            results.append((relative, done.bytes_in, done.bytes_out, None))
+        except Exception as error:  # noqa: BLE001 - every failure is reported per file
+            results.append((relative, 0, 0, _reason(error)))
+    return results
+
+
+@contextlib.contextmanager
+def local_client(workers: Optional[int] = None) -> Iterator[distributed.Client]:
+    """A client of a cluster on this machine: one single-threaded worker process per processor."""
+    # No dashboard (it needs bokeh); the scheduler's HTTP endpoint on a free port.
+    with distributed.LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                                  processes=True, dashboard_address=None,
+                                  scheduler_kwargs={"dashboard_address": ":0"}) as cluster:
+        with distributed.Client(cluster) as client:
+            yield client
+
+
+def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
+                client: Optional[distributed.Client] = None,
+                target_bytes: int = DEFAULT_TARGET_BYTES, *, fsync: bool = False,
+                progress: Optional[Progress] = None) -> TreeReport:
+    """Filter every file under src into the same path under dst, on a Dask cluster.
+
+    Files are grouped into tasks of about target_bytes (fewer bytes when the
+    tree is small, so that every worker thread gets several tasks). Each task
+    filters its files with pagefilter.filter_file and writes them atomically;
+    a task that runs again (after its worker died) gives the same outputs.
+    Without a client, a local cluster with one worker process per processor
+    is started and stopped again.
+
+    Files that cannot be read or written do not stop the run: they are listed
+    in the report's `failed`, with the reason. progress, when given, is called
+    with the report so far after each task.
+
+    Raises ValueError for an unknown mode or a dst equal to src, and OSError
+    when src is not a directory or dst cannot be made.
+    """
+    pagefilter.Filter(whitespace, body)  # the modes are checked before any work
+    if target_bytes <= 0:
+        raise ValueError(f"target_bytes must be positive, not {target_bytes}")
+    src = os.path.abspath(os.fspath(src))
+    dst = os.path.abspath(os.fspath(dst))
+    if not stat.S_ISDIR(os.stat(src).st_mode):
+        raise NotADirectoryError(20, os.strerror(20), src)
+    os.makedirs(dst, exist_ok=True)
+    if os.path.samefile(src, dst):
+        raise ValueError(f"the output directory is the input directory: {dst}")
+    if client is None:
+        with local_client() as own:
+            return _run(own, src, dst, whitespace, body, target_bytes, fsync, progress)
+    return _run(client, src, dst, whitespace, body, target_bytes, fsync, progress)
+
+
+def _run(client: distributed.Client, src: str, dst: str, whitespace: int, body: int,
+         target_bytes: int, fsync: bool, progress: Optional[Progress]) -> TreeReport:
+    started = time.perf_counter()
+    files, failed = _list_tree(src, os.stat(dst))
+    report = TreeReport(files=len(files) + len(failed), failed=failed)
+    threads = sum(client.nthreads().values()) or 1
+    groups = _group(files, target_bytes, _TASKS_PER_THREAD * threads)
+    report.tasks = len(groups)
+    run = uuid.uuid4().hex
+    futures = {
+        client.submit(_filter_group, src, dst, group, whitespace, body, fsync,
+                      key=f"pagefilter-{run}-{index}"): group
+        for index, group in enumerate(groups)
+    }
+    for future in distributed.as_completed(futures):
+        try:
+            results = future.result()
+        except Exception as error:  # noqa: BLE001 - a task lost for good fails its files
+            results = [(relative, 0, 0, f"task failed: {_reason(error)}") for relative in futures[future]]
+        for relative, bytes_in, bytes_out, reason in results:
+            if reason is None:
+                report.written += 1
+                report.bytes_in += bytes_in
+                report.bytes_out += bytes_out
+            else:
+                report.failed.append(FailedFile(relative, reason))
+        future.release()
+        report.seconds = time.perf_counter() - started
+        if progress is not None:
+            progress(report)
+    report.failed.sort(key=lambda failure: failure.path)
+    report.seconds = time.perf_counter() - started
+    return report
+
+
+def _filter_record(page: bytes, whitespace: int, body: int) -> bytes:
+    return pagefilter.filter(page, whitespace, body)
+
+
+def map_bytes(bag, whitespace: int = 2, body: int = 6):  # type: ignore[no-untyped-def]
+    """Filter every page of a dask.bag.Bag of bytes; returns the Bag of filtered bytes.
+
+    The modes are checked now (ValueError); the pages are filtered when the
+    bag is computed, on whatever scheduler computes it.
+    """
+    pagefilter.Filter(whitespace, body)
+    return bag.map(_filter_record, whitespace=whitespace, body=body)
+
+
+# ---- the command -------------------------------------------------------------
+
+def _size(text: str) -> int:
+    units = {"k": 1 << 10, "m": 1 << 20, "g": 1 << 30}
+    unit = units.get(text[-1:].lower(), 1)
+    number = text[:-1] if unit != 1 else text
+    try:
+        value = int(number) * unit
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a size: {text!r} (bytes, or with K, M or G)") from None
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"not a positive size: {text!r}")
+    return value
+
+
+class _ProgressLine:
+    """One line on a terminal, redrawn at most ten times a second."""
+
+    def __init__(self, stream) -> None:  # type: ignore[no-untyped-def]
+        self._stream = stream
+        self._last = 0.0
+
+    def __call__(self, report: TreeReport) -> None:
+        now = time.monotonic()
+        done = report.written + len(report.failed)
+        if now - self._last < 0.1 and done < report.files:
+            return
+        self._last = now
+        self._stream.write(f"\r{done}/{report.files} files, {report.bytes_in / 1e6:.1f} MB, "
+                           f"{len(report.failed)} failed, {report.seconds:.1f} s\x1b[K")
+        self._stream.flush()
+
+    def end(self) -> None:
+        if self._last:
+            self._stream.write("\n")
+            self._stream.flush()
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command; returns the exit code: 0 all written, 1 a file failed or the run could not be made."""
+    parser = argparse.ArgumentParser(
+        prog="python3 -m pagefilter.dask",
+        description="Filter every file under IN into the same path under OUT, on a Dask cluster. "
+                    "Exit code 0 when every file was written, 1 when any failed.")
+    parser.add_argument("input", metavar="IN", help="directory of pages")
+    parser.add_argument("-o", "--output", metavar="OUT", required=True, help="output directory")
+    parser.add_argument("-w", "--whitespace", type=int, choices=range(0, 4), default=2,
+                        help="whitespace mode: 0 collapse spaces, 1 drop tabs, 2 both, 3 none (default 2)")
+    parser.add_argument("-b", "--body", type=int, choices=range(4, 8), default=6,
+                        help="body mode: 4 strip comments, 5 join lines, 6 both, 7 none (default 6)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="scheduler to run on, e.g. tcp://HOST:8786 (default: a local cluster)")
+    parser.add_argument("--workers", type=int, metavar="N",
+                        help="worker processes of the local cluster (default: one per processor)")
+    parser.add_argument("--target-bytes", type=_size, default=DEFAULT_TARGET_BYTES, metavar="SIZE",
+                        help="bytes of pages per task, e.g. 64M (default)")
+    parser.add_argument("--fsync", action="store_true", help="flush every output to disk before its rename")
+    args = parser.parse_args(argv)
+
+    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
+    try:
+        with contextlib.ExitStack() as stack:
+            if args.scheduler:
+                client = stack.enter_context(distributed.Client(args.scheduler))
+            else:
+                client = stack.enter_context(local_client(args.workers))
+            report = filter_tree(args.input, args.output, args.whitespace, args.body, client,
+                                 args.target_bytes, fsync=args.fsync, progress=progress)
+    except (OSError, ValueError) as error:
+        if progress is not None:
+            progress.end()
+        print(f"{parser.prog}: {_reason(error)}", file=sys.stderr)
+        return 1
+    if progress is not None:
+        progress.end()
+    print(report)
+    return 0 if report.ok else 1
+
+
+if __name__ == "__main__":
+    # Run through the package's module, not as __main__, so that the tasks
+    # refer to functions that the workers can import.
+    from pagefilter.dask import main as _main
+
+    sys.exit(_main())
