@@ -1,31 +1,49 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch root (no system
-# change), and runs the unpacked program on the bundled example: its files
-# must be those of the program just built.
+# Builds the Debian packages (the program, the shared library and the
+# development files), unpacks them into a scratch root (no system change),
+# checks what each holds, and runs the unpacked program on the bundled
+# example: its files must be those of the program just built.
+#   scripts/package_check.sh [build directory, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build=${1:-build/release}
 scripts/deps.sh g++ cmake ninja-build dpkg-dev
-cmake --preset release >/dev/null
-cmake --build --preset release --target pagefilter >/dev/null
-(cd build/release && cpack -G DEB >/dev/null)
-deb=$(ls build/release/pagefilter_*.deb)
-echo "built $deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends
+if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
+cmake --build "$build" >/dev/null
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-dpkg -x "$deb" "$scratch/root"
-test -x "$scratch/root/usr/bin/pagefilter"
-test -f "$scratch/root/usr/share/doc/pagefilter/README.md"
+for package in pagefilter libpagefilter1 libpagefilter-dev; do
+  deb=$(ls "$build"/${package}_*.deb)
+  echo "built $deb"
+  dpkg-deb --field "$deb" Package Version Architecture Depends
+  dpkg -x "$deb" "$scratch/root"
+done
+root=$scratch/root
+test -x "$root/usr/bin/pagefilter"
+test -f "$root/usr/share/doc/pagefilter/README.md"
+test -f "$root/usr/lib/libpagefilter.so.1.0.0" -a -L "$root/usr/lib/libpagefilter.so.1"
+test -L "$root/usr/lib/libpagefilter.so" -a -f "$root/usr/lib/libpagefilter.a"
+for header in pagefilter.h pagefilter.hpp export.h; do test -f "$root/usr/include/pagefilter/$header"; done
+test -f "$root/usr/lib/cmake/pagefilter/pagefilterConfig.cmake"
+test -f "$root/usr/lib/pkgconfig/pagefilter.pc"
+# The shared library's name is its soname, and it belongs to the library
+# package; the development package needs that package at this version.
+[[ $(objdump -p "$root/usr/lib/libpagefilter.so.1.0.0") =~ SONAME\ +libpagefilter\.so\.1$'\n' ]]
+library=$(dpkg-deb --contents "$build"/libpagefilter1_*.deb)
+[[ $library == *libpagefilter.so.1.0.0* && $library != *include/* ]]
+[[ $(dpkg-deb --field "$build"/libpagefilter-dev_*.deb Depends) == *"libpagefilter1 (= 1.0.0)"* ]]
 
 for side in built installed; do
   mkdir "$scratch/$side"
   cp examples/basic/* "$scratch/$side/"
 done
-(cd "$scratch/built" && "$OLDPWD/build/release/src/pagefilter")
-(cd "$scratch/installed" && "$scratch/root/usr/bin/pagefilter")
+(cd "$scratch/built" && "$OLDPWD/$build/src/pagefilter")
+(cd "$scratch/installed" && "$root/usr/bin/pagefilter")
 for file in abcx1_ abcx2_ eflag.ini; do
   cmp "$scratch/built/$file" "$scratch/installed/$file"
 done
-echo "the unpacked package runs and gives the same files as the build"
+echo "the unpacked packages hold what they should, and the program gives the same files as the build"
