@@ -63,6 +63,7 @@ class BlockOutput {
 
   void clear() { length_ = 0; }
   [[nodiscard]] std::int32_t length() const { return length_; }
+  [[nodiscard]] std::int32_t capacity() const { return capacity_; }
   [[nodiscard]] const unsigned char* data() const { return data_; }
 
  private:
