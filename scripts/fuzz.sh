@@ -12,7 +12,7 @@ cmake --build --preset fuzz
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-for target in whitespace body config; do
+for target in whitespace body config library; do
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/$target/* "$scratch/$target/"
   echo "== fuzzing $target for ${seconds}s"

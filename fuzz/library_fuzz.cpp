@@ -1,0 +1,97 @@
+// The library's streaming interfaces against its one-call form: the page fed
+// in chunks of fuzzer-chosen sizes, through the C++ sink and string forms
+// and the C interface, must give the one-call output; the C one-call form
+// into a buffer of a fuzzer-chosen size must give its first bytes and the
+// size needed. No output may be longer than the page.
+//
+// Input: one byte for the modes, one for the number of chunk sizes (low
+// four bits), two bytes per size, two bytes for the C buffer's size; the
+// rest is the page. Whatever is short reads as zeros.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pagefilter/pagefilter.h"
+#include "pagefilter/pagefilter.hpp"
+
+#define PAGEFILTER_FUZZ_CHECK(condition)                                                  \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (false)
+
+namespace {
+
+int appendTo(void* context, const unsigned char* data, std::size_t size) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  auto take = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+  auto take16 = [&]() -> std::size_t {
+    const std::uint8_t high = take();
+    return static_cast<std::size_t>(high << 8 | take());
+  };
+  const std::uint8_t modeByte = take();
+  const int whitespaceMode = modeByte % 4;
+  const int bodyMode = 4 + (modeByte >> 2) % 4;
+  std::vector<std::size_t> chunks(1U + (take() & 0x0FU));
+  bool anyNonEmpty = false;
+  for (std::size_t& chunk : chunks) anyNonEmpty |= (chunk = take16()) > 0;
+  const std::size_t capacity = take16();
+  const std::string_view page(reinterpret_cast<const char*>(data) + at, size - at);
+  // Empty chunks are written too, but some chunk must carry the page on.
+  if (!anyNonEmpty) chunks.push_back(page.size());
+
+  const pagefilter::Modes modes = pagefilter::Modes::fromNumbers(whitespaceMode, bodyMode);
+  const std::string whole = pagefilter::filter(page, modes);
+  PAGEFILTER_FUZZ_CHECK(whole.size() <= page.size());
+
+  // C++: the sink form and the string form take turns chunk by chunk.
+  pagefilter::Filter filter(modes);
+  pagefilter_filter* cFilter = nullptr;
+  PAGEFILTER_FUZZ_CHECK(pagefilter_create(whitespaceMode, bodyMode, &cFilter) == PAGEFILTER_OK);
+  std::string streamed;
+  std::string cStreamed;
+  auto sink = [&streamed](std::string_view piece) { streamed += piece; };
+  std::size_t offset = 0;
+  for (std::size_t i = 0; offset < page.size(); ++i) {
+    const std::string_view chunk = page.substr(offset, chunks[i % chunks.size()]);
+    offset += chunk.size();
+    if (i % 2 == 0) {
+      filter.write(chunk, sink);
+    } else {
+      filter.write(chunk, streamed);
+    }
+    PAGEFILTER_FUZZ_CHECK(pagefilter_write(cFilter, chunk.data(), chunk.size(), appendTo, &cStreamed) ==
+                          PAGEFILTER_OK);
+  }
+  filter.finish(sink);
+  PAGEFILTER_FUZZ_CHECK(pagefilter_finish(cFilter, appendTo, &cStreamed) == PAGEFILTER_OK);
+  pagefilter_destroy(cFilter);
+  PAGEFILTER_FUZZ_CHECK(streamed == whole);
+  PAGEFILTER_FUZZ_CHECK(cStreamed == whole);
+
+  // C one call into a buffer of exactly `capacity` bytes (a sanitizer sees
+  // any write past it).
+  std::vector<unsigned char> buffer(capacity);
+  std::size_t needed = 0;
+  const int status = pagefilter_filter_page(whitespaceMode, bodyMode, page.data(), page.size(),
+                                            buffer.data(), buffer.size(), &needed);
+  PAGEFILTER_FUZZ_CHECK(needed == whole.size());
+  PAGEFILTER_FUZZ_CHECK(status == (capacity >= whole.size() ? PAGEFILTER_OK : PAGEFILTER_ERROR_BUFFER_SIZE));
+  const std::size_t kept = capacity < whole.size() ? capacity : whole.size();
+  PAGEFILTER_FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(buffer.data()), kept) ==
+                        std::string_view(whole).substr(0, kept));
+  return 0;
+}
