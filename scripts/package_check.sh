@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (the program, the shared library and the
-# development files), unpacks them into a scratch root (no system change),
+# Builds the Debian packages (the program, the shared library, the
+# development files and the Python module), unpacks them into a scratch root (no system change),
 # checks what each holds, and runs the unpacked program on the bundled
 # example: its files must be those of the program just built.
 #   scripts/package_check.sh [build directory, default build/release]
@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-scripts/deps.sh g++ cmake ninja-build dpkg-dev
+scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" >/dev/null
 rm -f "$build"/*.deb
@@ -16,7 +16,7 @@ rm -f "$build"/*.deb
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-for package in pagefilter libpagefilter1 libpagefilter-dev; do
+for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; do
   deb=$(ls "$build"/${package}_*.deb)
   echo "built $deb"
   dpkg-deb --field "$deb" Package Version Architecture Depends
@@ -46,4 +46,14 @@ done
 for file in abcx1_ abcx2_ eflag.ini; do
   cmp "$scratch/built/$file" "$scratch/installed/$file"
 done
+# The Python module, imported from the unpacked package, gives the program's
+# result for the example page in its modes.
+PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 - examples/basic "$scratch/built/abcx2_" <<'PYTHON'
+import os, pathlib, sys
+import pagefilter
+example, expected = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]).read_bytes()
+assert pagefilter.__file__.startswith(os.environ["PYTHONPATH"]), pagefilter.__file__
+whitespace, body = map(int, (example / "config.ini").read_text().split()[:2])
+sys.exit(pagefilter.filter((example / "abcx0_").read_bytes(), whitespace, body) != expected)
+PYTHON
 echo "the unpacked packages hold what they should, and the program gives the same files as the build"
