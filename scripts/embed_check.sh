@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the library into a scratch prefix and builds examples/embed against
-# that installed copy twice: found as a CMake package, and with pkg-config.
+# Installs the library into a scratch prefix and builds examples/embed (the
+# examples that README.md quotes) against that installed copy twice: found as a CMake package, and with pkg-config.
 # Every program built must turn the example page, and a page of several
 # blocks made from it, into the bytes that the installed pagefilter program
 # writes to abcx2_ in modes 2 and 6.
@@ -9,7 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-scripts/deps.sh g++ gcc cmake ninja-build pkg-config
+scripts/deps.sh g++ gcc cmake ninja-build pkg-config python3
+
+# The README quotes both examples whole: what it shows is what is built here.
+for example in examples/embed/filter_stdin.cpp examples/embed/filter_stdin.c; do
+  python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' \
+    README.md "$example" || { echo "README.md does not quote $example as it is" >&2; exit 1; }
+done
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" --target pagefilter pagefilter_static pagefilter_shared >/dev/null
 

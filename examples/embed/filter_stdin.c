@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 static int out(void* file, const unsigned char* data, size_t size) {
-  return fwrite(data, 1, size, (FILE*)file) == size ? 0 : 1;
+  return fwrite(data, 1, size, file) == size ? 0 : 1;
 }
 
 int main(void) {
