@@ -1,5 +1,5 @@
-// Each transformer on in-memory blocks of kBlockSize, reference and scanning
-// path side by side. The page is made like the whole-run corpus: HTML text
+// Each transformer on in-memory blocks of kBlockSize, each implementation
+// side by side. The page is made like the whole-run corpus: HTML text
 // with tags every few dozen bytes, indented lines, and some comments.
 #include <benchmark/benchmark.h>
 
@@ -31,8 +31,6 @@ const std::string& page(bool crlf) {
   return crlf ? withCr : lf;
 }
 
-constexpr ScanPath kPaths[] = {ScanPath::Reference, ScanPath::Baseline, ScanPath::Fast};
-
 template <typename Transform>
 void runBlocks(benchmark::State& state, Transform& transform, const std::string& bytes) {
   BlockOutput output;
@@ -48,10 +46,15 @@ void runBlocks(benchmark::State& state, Transform& transform, const std::string&
 template <typename Transform>
 void transform(benchmark::State& state) {
   const auto mode = static_cast<std::int32_t>(state.range(0));
-  const auto path = kPaths[state.range(1)];
+  const Implementation implementation = kAllImplementations[state.range(1)];
+  if (const char* why = whyUnavailable(implementation)) {
+    state.SkipWithError(why);
+    return;
+  }
+  state.SetLabel(implementationName(implementation));
   const std::string& bytes = page(state.range(2) != 0);
   for (auto _ : state) {
-    Transform transformer(mode, path);
+    Transform transformer(mode, implementation);
     runBlocks(state, transformer, bytes);
   }
 }
@@ -59,14 +62,15 @@ void transform(benchmark::State& state) {
 void whitespace(benchmark::State& state) { transform<WhitespaceNormaliser>(state); }
 void body(benchmark::State& state) { transform<BodyFilter>(state); }
 
-// Arguments: mode, path (0 reference, 1 baseline scanning, 2 fast: AVX2 where
-// the processor has it), CR LF page (0 or 1).
+// Arguments: mode, implementation (0 reference, 1 scalar, 2 SSE2, 3 AVX2,
+// 4 NEON: those the processor cannot run are reported as skipped), CR LF
+// page (0 or 1).
 BENCHMARK(whitespace)
-    ->ArgNames({"mode", "path", "crlf"})
-    ->ArgsProduct({{CollapseSpaces, DropTabs, CollapseSpacesDropTabs}, {0, 1, 2}, {0, 1}});
+    ->ArgNames({"mode", "impl", "crlf"})
+    ->ArgsProduct({{CollapseSpaces, DropTabs, CollapseSpacesDropTabs}, {0, 1, 2, 3, 4}, {0, 1}});
 BENCHMARK(body)
-    ->ArgNames({"mode", "path", "crlf"})
-    ->ArgsProduct({{StripComments, JoinLines, StripCommentsJoinLines}, {0, 1, 2}, {0, 1}});
+    ->ArgNames({"mode", "impl", "crlf"})
+    ->ArgsProduct({{StripComments, JoinLines, StripCommentsJoinLines}, {0, 1, 2, 3, 4}, {0, 1}});
 
 }  // namespace
 }  // namespace pagefilter

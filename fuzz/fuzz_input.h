@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pass/block_transform.h"
+#include "simd/implementation.h"
 #include "support/block_runner.h"
 
 namespace pagefilter::fuzzing {
@@ -51,18 +52,19 @@ struct FuzzInput {
     }                                                                             \
   } while (false)
 
-// Runs the page through a Transform made for `mode` on each path: the
-// scanning paths with the input's fast cuts, the reference path with its
-// other cuts and in one piece. All must agree, and no block may outgrow its
-// input by more than 3 bytes. Returns the output.
+// Runs the page through a Transform made for `mode` with each implementation
+// this processor can run: the kernels with the input's fast cuts, the
+// reference with its other cuts and in one piece. All must agree, and no
+// block may outgrow its input by more than 3 bytes. Returns the output.
 template <typename Transform>
 std::string runAllPaths(const FuzzInput& input, std::int32_t mode) {
-  Transform whole(mode, ScanPath::Reference);
+  Transform whole(mode, Implementation::Reference);
   const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
   PAGEFILTER_FUZZ_CHECK(wholeRun.overflowAt == std::string::npos);
-  for (const ScanPath path : {ScanPath::Fast, ScanPath::Baseline, ScanPath::Reference}) {
-    Transform transform(mode, path);
-    const auto& cuts = path == ScanPath::Reference ? input.referenceCuts : input.fastCuts;
+  for (const Implementation implementation : kAllImplementations) {
+    if (whyUnavailable(implementation) != nullptr) continue;
+    Transform transform(mode, implementation);
+    const auto& cuts = implementation == Implementation::Reference ? input.referenceCuts : input.fastCuts;
     const testing::BlockRun run = testing::runInBlocks(transform, input.page, cuts);
     PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
     PAGEFILTER_FUZZ_CHECK(run.output == wholeRun.output);

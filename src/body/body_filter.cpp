@@ -7,9 +7,10 @@
 
 namespace pagefilter {
 
-BodyFilter::BodyFilter(std::int32_t mode, ScanPath path)
-    : mode_(mode), path_(path), kernels_(bodyKernels(path)) {
+BodyFilter::BodyFilter(std::int32_t mode, Implementation implementation)
+    : mode_(mode), kernels_(kernelTable(implementation)) {
   assert(mode == StripComments || mode == JoinLines || mode == StripCommentsJoinLines);
+  assert(whyUnavailable(implementation) == nullptr);
 }
 
 void BodyFilter::transformBlock(const unsigned char* input, std::int32_t length,
@@ -23,7 +24,7 @@ void BodyFilter::transformBlock(const unsigned char* input, std::int32_t length,
   }
   joiner_.startBlock(input[0]);
 
-  if (path_ == ScanPath::Reference) {
+  if (kernels_ == nullptr) {
     while (position < length) position += stepByte(input, length, position, output);
   } else {
     transformScanning(input, length, position, output);
@@ -36,7 +37,7 @@ void BodyFilter::finish(BlockOutput& output) {
   if (mode_ != JoinLines) stripper_.finish(output);
 }
 
-// The per-byte rule, the reference for the scanning path.
+// The per-byte rule, the reference for the kernels.
 std::int32_t BodyFilter::stepByte(const unsigned char* input, std::int32_t length,
                                   std::int32_t position, BlockOutput& output) {
   if (!detector_.inBody()) return detector_.feed(input, length, position, output);
@@ -76,7 +77,7 @@ std::int32_t BodyFilter::scanHead(const unsigned char* input, std::int32_t lengt
                                   std::int32_t position, BlockOutput& output) {
   while (position < length && !detector_.inBody()) {
     if (detector_.state() == 0) {
-      const std::int32_t end = kernels_.copyHead(input, length, position, output.end());
+      const std::int32_t end = kernels_->copyHead(input, length, position, output.end());
       output.commit(end - position);
       position = end;
       if (position == length) break;
@@ -101,13 +102,13 @@ void BodyFilter::scanBody(const unsigned char* input, std::int32_t length, std::
     } else if (!kStrip || stripper_.idle()) {
       if constexpr (kJoin) {
         std::int64_t joinedLength = joiner_.joinedLength();
-        const JoinScan scan = (kStrip ? kernels_.stripJoin : kernels_.join)(
+        const JoinScan scan = (kStrip ? kernels_->stripJoin : kernels_->join)(
             input, length, position, output.end(), joinedLength);
         output.commit(scan.written);
         joiner_.setJoinedLength(joinedLength);
         position = scan.end;
       } else {
-        const std::int32_t end = kernels_.copyStrip(input, length, position, output.end());
+        const std::int32_t end = kernels_->copyStrip(input, length, position, output.end());
         output.commit(end - position);
         position = end;
       }

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "body/body_scan.h"
 #include "body/body_start_detector.h"
 #include "body/comment_stripper.h"
 #include "body/line_joiner.h"
 #include "pass/block_transform.h"
+#include "simd/implementation.h"
 
 namespace pagefilter {
 
@@ -18,7 +18,8 @@ namespace pagefilter {
 // stripper gives back go straight to the output, not through the joiner.
 class BodyFilter final : public BlockTransform {
  public:
-  explicit BodyFilter(std::int32_t mode, ScanPath path = ScanPath::Fast);
+  // `implementation` must be one that this processor can run.
+  explicit BodyFilter(std::int32_t mode, Implementation implementation = bestImplementation());
 
   void transformBlock(const unsigned char* input, std::int32_t length,
                       BlockOutput& output) override;
@@ -36,8 +37,7 @@ class BodyFilter final : public BlockTransform {
                 BlockOutput& output);
 
   std::int32_t mode_;
-  ScanPath path_;
-  const BodyKernels& kernels_;
+  const KernelTable* kernels_;  // nullptr: the per-byte rule alone
   BodyStartDetector detector_;
   CommentStripper stripper_;
   LineJoiner joiner_;

@@ -12,6 +12,12 @@ namespace pagefilter {
 class BodyStartDetector {
  public:
   static constexpr std::int32_t kBodyState = 100;
+  // The tag: its '<', then its letters in either case.
+  static constexpr unsigned char kTagStart = bytes::kLess;
+  static constexpr unsigned char kTagLetters[] = {'B', 'O', 'D', 'Y'};
+  [[nodiscard]] static constexpr unsigned char lowerCase(unsigned char letter) {
+    return static_cast<unsigned char>(letter | 0x20);
+  }
 
   // Copies the byte at `position` to `output` and steps the matcher; the LF
   // of a CR LF pair that ends the tag's line is copied and consumed with its
@@ -23,7 +29,7 @@ class BodyStartDetector {
     output.append(b);
     switch (state_) {
       case 0:
-        state_ = b == kLess ? 1 : 0;
+        state_ = b == kTagStart ? 1 : 0;
         break;
       case 1:
       case 2:
@@ -31,9 +37,8 @@ class BodyStartDetector {
       case 4: {
         // "<", then B, O, D, Y in either case; a mismatch starts over and
         // the mismatching byte is not looked at again, even if it is '<'.
-        static constexpr unsigned char kUpper[] = {'B', 'O', 'D', 'Y'};
-        const unsigned char want = kUpper[state_ - 1];
-        state_ = (b == want || b == (want | 0x20)) ? state_ + 1 : 0;
+        const unsigned char want = kTagLetters[state_ - 1];
+        state_ = (b == want || b == lowerCase(want)) ? state_ + 1 : 0;
         break;
       }
       case 5:  // "<BODY": attributes, line breaks, anything until '>'

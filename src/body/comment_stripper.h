@@ -14,6 +14,8 @@ namespace pagefilter {
 // the byte that breaks an opener never starts a new one.
 class CommentStripper {
  public:
+  static constexpr unsigned char kOpener[] = {bytes::kLess, bytes::kBang, bytes::kHyphen, bytes::kHyphen};
+
   // Steps the machine on `byte`. Appends to `output` only the bytes of a
   // failed opener that it gives back, never `byte` itself; returns true when
   // `byte` passes on.
@@ -68,7 +70,6 @@ class CommentStripper {
 
   // The held bytes follow from the state: the first `count` bytes of "<!-".
   static std::int32_t giveBack(std::int32_t count, BlockOutput& output) {
-    static constexpr unsigned char kOpener[] = {bytes::kLess, bytes::kBang, bytes::kHyphen};
     output.append(kOpener, count);
     return kIdle;
   }

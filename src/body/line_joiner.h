@@ -16,6 +16,29 @@ class LineJoiner {
  public:
   static constexpr std::int64_t kJoinThreshold = 300;
 
+  // The rule for one break, shared with the scanning kernels. `b` is CR or
+  // LF and `next` the byte after it (anything but LF when not known): a CR
+  // LF pair is one break, two bytes wide. It goes through when more than
+  // kJoinThreshold bytes were counted since the last one that did, and the
+  // count then starts over.
+  struct Break {
+    bool keep;
+    std::int32_t width;
+  };
+  [[nodiscard]] static constexpr Break decideBreak(unsigned char b, unsigned char next,
+                                                   std::int64_t& joinedLength) {
+    const bool keep = joinedLength > kJoinThreshold;
+    joinedLength = keep ? 0 : joinedLength;
+    return {keep, (b == bytes::kCr && next == bytes::kLf) ? 2 : 1};
+  }
+
+  // What a run of text adds to the count: every byte that reaches the
+  // joiner. In mode 6, a '<' that the stripper held and gave back goes
+  // straight to the output, past the joiner, and is not counted.
+  [[nodiscard]] static constexpr std::int64_t countedText(std::int64_t bytes, std::int64_t givenBack) {
+    return bytes - givenBack;
+  }
+
   // Handles the byte at `position`; returns the input bytes consumed: 2 for
   // a CR LF pair inside the block, 1 otherwise.
   std::int32_t feed(const unsigned char* input, std::int32_t length, std::int32_t position,
@@ -34,24 +57,16 @@ class LineJoiner {
     }
     if (b != kCr && b != kLf) {
       output.append(b);
-      ++joinedLength_;
+      joinedLength_ += countedText(1, 0);
       return 1;
     }
-    const bool keep = joinedLength_ > kJoinThreshold;
-    if (keep) {
-      joinedLength_ = 0;
-      output.append(b);
-    }
-    if (b == kLf) return 1;
-    if (position + 1 < length) {
-      if (input[position + 1] != kLf) return 1;  // a lone CR
-      if (keep) output.append(kLf);
-      return 2;
-    }
-    // The CR is the last byte of the block: its LF, if any, comes first in
-    // the next block.
-    splitBreak_ = keep ? SplitBreak::Kept : SplitBreak::Dropped;
-    return 1;
+    const bool last = position + 1 == length;
+    const Break decided = decideBreak(b, last ? b : input[position + 1], joinedLength_);
+    if (decided.keep) output.append(input + position, decided.width);
+    // A CR that is the last byte of the block: its LF, if any, comes first
+    // in the next block.
+    if (b == kCr && last) splitBreak_ = decided.keep ? SplitBreak::Kept : SplitBreak::Dropped;
+    return decided.width;
   }
 
   // Called with the first byte of every block: the split-break record is

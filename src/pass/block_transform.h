@@ -7,13 +7,6 @@
 
 namespace pagefilter {
 
-// Which implementation a transformer runs: the per-byte state machine, kept
-// as the reference, or the scanning path that handles ordinary bytes in bulk,
-// with the widest vectors the processor has (Fast) or with those that every
-// processor of its kind has (Baseline). All give the same bytes for every
-// input and every block split.
-enum class ScanPath { Fast, Baseline, Reference };
-
 // One object for a whole pass, keeping whatever state has to carry from one
 // block to the next. It keeps no pointer into the input or the output area:
 // both are overwritten by the next block.

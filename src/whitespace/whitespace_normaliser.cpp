@@ -10,14 +10,15 @@ constexpr unsigned char kSpace = 0x20;
 constexpr unsigned char kTab = 0x09;
 }  // namespace
 
-WhitespaceNormaliser::WhitespaceNormaliser(std::int32_t mode, ScanPath path)
-    : mode_(mode), path_(path), kernel_(whitespaceKernel(path)) {
+WhitespaceNormaliser::WhitespaceNormaliser(std::int32_t mode, Implementation implementation)
+    : mode_(mode), kernels_(kernelTable(implementation)) {
   assert(mode == CollapseSpaces || mode == DropTabs || mode == CollapseSpacesDropTabs);
+  assert(whyUnavailable(implementation) == nullptr);
 }
 
 void WhitespaceNormaliser::transformBlock(const unsigned char* input, std::int32_t length,
                                           BlockOutput& output) {
-  if (path_ == ScanPath::Reference) {
+  if (kernels_ == nullptr) {
     transformReference(input, length, output);
   } else {
     transformScanning(input, length, output);
@@ -39,7 +40,7 @@ void WhitespaceNormaliser::transformReference(const unsigned char* input, std::i
 
 void WhitespaceNormaliser::transformScanning(const unsigned char* input, std::int32_t length,
                                              BlockOutput& output) {
-  const WhitespaceScan scan = kernel_(input, length, output.end(), mode_ != CollapseSpaces,
+  const WhitespaceScan scan = kernels_->whitespace(input, length, output.end(), mode_ != CollapseSpaces,
                                       mode_ != DropTabs, previousWasSpace_);
   output.commit(scan.written);
   previousWasSpace_ = scan.previousWasSpace;

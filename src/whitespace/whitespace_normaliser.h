@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "pass/block_transform.h"
-#include "whitespace/whitespace_scan.h"
+#include "simd/implementation.h"
 
 namespace pagefilter {
 
@@ -12,7 +12,8 @@ namespace pagefilter {
 // tab are tested; every other byte passes in order, and no byte is added.
 class WhitespaceNormaliser final : public BlockTransform {
  public:
-  explicit WhitespaceNormaliser(std::int32_t mode, ScanPath path = ScanPath::Fast);
+  // `implementation` must be one that this processor can run.
+  explicit WhitespaceNormaliser(std::int32_t mode, Implementation implementation = bestImplementation());
 
   void transformBlock(const unsigned char* input, std::int32_t length,
                       BlockOutput& output) override;
@@ -22,8 +23,7 @@ class WhitespaceNormaliser final : public BlockTransform {
   void transformScanning(const unsigned char* input, std::int32_t length, BlockOutput& output);
 
   std::int32_t mode_;
-  ScanPath path_;
-  WhitespaceKernel kernel_;
+  const KernelTable* kernels_;  // nullptr: the per-byte rule alone
   // Whether the input byte before the current one was a space, removed or
   // not. It carries over every block boundary, so a space run is collapsed
   // wherever the boundaries fall.

@@ -34,7 +34,9 @@ struct BoundaryCase {
 // The interesting bytes across the boundaries at kBlockSize and 2 * kBlockSize,
 // shifted a few bytes either way, must give what the same page gives when
 // those places lie inside a block.
-TEST(BodyFilterBlocks, BoundariesChangeNothing) {
+using BodyFilterBlocks = testing::ImplementationTest;
+
+TEST_P(BodyFilterBlocks, BoundariesChangeNothing) {
   // Breaks after a long line go through, so that a split break kept and one
   // dropped are both crossed.
   const std::string longLine(310, 'x');
@@ -59,18 +61,18 @@ TEST(BodyFilterBlocks, BoundariesChangeNothing) {
       page.replace(2 * kBlockSize + static_cast<std::size_t>(shift) - c.secondPivot, c.second.size(),
                    c.second);
       for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
-        for (const ScanPath path : testing::kAllScanPaths) {
-          SCOPED_TRACE(::testing::Message() << c.name << ", shift " << shift << ", mode " << mode
-                                            << ", " << testing::scanPathName(path));
-          BodyFilter atBoundaries(mode, path);
-          BodyFilter inside(mode, path);
-          EXPECT_TRUE(testing::sameBytes(testing::transformInBlocks(atBoundaries, page),
-                                         testing::transformInBlocks(inside, page, insideBlocks)));
-        }
+        SCOPED_TRACE(::testing::Message() << c.name << ", shift " << shift << ", mode " << mode);
+        BodyFilter atBoundaries(mode, GetParam());
+        BodyFilter inside(mode, GetParam());
+        EXPECT_TRUE(testing::sameBytes(testing::transformInBlocks(atBoundaries, page),
+                                       testing::transformInBlocks(inside, page, insideBlocks)));
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Implementations, BodyFilterBlocks, ::testing::ValuesIn(kAllImplementations),
+                         testing::implementationTestName);
 
 // The stage as a whole, in a working directory, through the real block pass.
 class BodyFilterStageTest : public ::testing::Test {
@@ -84,7 +86,7 @@ TEST_F(BodyFilterStageTest, FiltersAWholeFile) {
   for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(runBodyFilterStage(mode), kSuccess);
-    BodyFilter filter(mode, ScanPath::Reference);
+    BodyFilter filter(mode, Implementation::Reference);
     EXPECT_TRUE(testing::sameBytes(testing::readFile("abcx2_").value_or(""),
                                    testing::transformInBlocks(filter, page)));
   }

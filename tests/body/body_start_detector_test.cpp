@@ -19,7 +19,7 @@ struct Case {
   std::string out;
 };
 
-using BodyStartDetectorTest = testing::BodyPathTest;
+using BodyStartDetectorTest = testing::ImplementationTest;
 
 TEST_P(BodyStartDetectorTest, StartsTheBodyAfterTheLineOfTheFirstBodyTag) {
   const Case cases[] = {
@@ -60,8 +60,8 @@ TEST_P(BodyStartDetectorTest, WithoutABodyStartEveryModeCopiesTheInput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BodyStartDetectorTest,
-                         ::testing::ValuesIn(testing::kAllScanPaths), testing::scanPathTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, BodyStartDetectorTest,
+                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter

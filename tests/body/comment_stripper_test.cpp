@@ -15,7 +15,7 @@ struct Case {
   std::string out;
 };
 
-using CommentStripperTest = testing::BodyPathTest;
+using CommentStripperTest = testing::ImplementationTest;
 
 TEST_P(CommentStripperTest, RemovesCommentsAndGivesBackFailedOpeners) {
   const Case cases[] = {
@@ -60,8 +60,8 @@ TEST_P(CommentStripperTest, GivesBackAHeldOpenerAtTheStartOfAFullBlock) {
   EXPECT_EQ(testing::transformInBlocks(filter, page), page);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CommentStripperTest,
-                         ::testing::ValuesIn(testing::kAllScanPaths), testing::scanPathTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, CommentStripperTest,
+                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter

@@ -11,22 +11,20 @@
 
 namespace pagefilter::testing {
 
-inline std::string filterPage(std::int32_t mode, ScanPath path, const std::string& page) {
-  BodyFilter whole(mode, path);
+inline std::string filterPage(std::int32_t mode, Implementation implementation, const std::string& page) {
+  BodyFilter whole(mode, implementation);
   const std::string output = transformInBlocks(whole, page);
-  BodyFilter split(mode, path);
+  BodyFilter split(mode, implementation);
   EXPECT_EQ(transformInBlocks(split, page, everyByte(page)), output) << "split before every byte";
   return output;
 }
 
 // The body after a one-line head: what the filter makes of it.
-inline std::string filterBody(std::int32_t mode, ScanPath path, const std::string& body) {
+inline std::string filterBody(std::int32_t mode, Implementation implementation, const std::string& body) {
   const std::string head = "<body>\n";
-  const std::string output = filterPage(mode, path, head + body);
+  const std::string output = filterPage(mode, implementation, head + body);
   EXPECT_EQ(output.substr(0, head.size()), head);
   return output.substr(head.size());
 }
-
-class BodyPathTest : public ::testing::TestWithParam<ScanPath> {};
 
 }  // namespace pagefilter::testing

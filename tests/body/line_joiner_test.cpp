@@ -18,7 +18,7 @@ struct Case {
   std::string out;
 };
 
-using LineJoinerTest = testing::BodyPathTest;
+using LineJoinerTest = testing::ImplementationTest;
 
 TEST_P(LineJoinerTest, KeepsABreakOnlyAfterMoreThan300Bytes) {
   const Case cases[] = {
@@ -77,8 +77,8 @@ TEST_P(LineJoinerTest, CountsOnlyWhatTheStripperLetsThrough) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LineJoinerTest,
-                         ::testing::ValuesIn(testing::kAllScanPaths), testing::scanPathTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, LineJoinerTest,
+                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter

@@ -1,4 +1,4 @@
-// The scanning paths against the per-byte reference: random inputs made
+// The scanning kernels against the per-byte reference: random inputs made
 // mostly of the bytes that matter, cut into blocks at random places.
 #include <gtest/gtest.h>
 
@@ -68,43 +68,44 @@ class RandomPages {
   std::size_t pages_ = 0;
 };
 
-TEST(ScanPaths, BodyFilterPathsAgreeOnRandomPages) {
+// Each implementation against the per-byte rule in one piece. The kernels
+// get one set of cuts; the reference itself is checked with another.
+using Differential = testing::ImplementationTest;
+
+TEST_P(Differential, BodyFilterAgreesWithTheRuleOnRandomPages) {
   RandomPages random(20261213);
   for (int round = 0; round < 3000; ++round) {
     const std::string page = random.page();
     const auto fastCuts = random.cuts(page.size());
     const auto referenceCuts = random.cuts(page.size());
+    const auto& cuts = GetParam() == Implementation::Reference ? referenceCuts : fastCuts;
     for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
-      BodyFilter whole(mode, ScanPath::Reference);
-      BodyFilter reference(mode, ScanPath::Reference);
+      BodyFilter whole(mode, Implementation::Reference);
       const std::string expected = testing::transformInBlocks(whole, page);
-      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(reference, page, referenceCuts), expected))
-          << "reference split, mode " << mode << ", round " << round;
-      for (const ScanPath path : {ScanPath::Baseline, ScanPath::Fast}) {
-        BodyFilter scanning(mode, path);
-        ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(scanning, page, fastCuts), expected))
-            << testing::scanPathName(path) << " path, mode " << mode << ", round " << round;
-      }
+      BodyFilter split(mode, GetParam());
+      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(split, page, cuts), expected))
+          << "mode " << mode << ", round " << round;
     }
   }
 }
 
-TEST(ScanPaths, WhitespacePathsAgreeOnRandomPages) {
+TEST_P(Differential, WhitespaceAgreesWithTheRuleOnRandomPages) {
   RandomPages random(7);
   for (int round = 0; round < 3000; ++round) {
     const std::string page = random.page();
-    const auto fastCuts = random.cuts(page.size());
+    const auto cuts = random.cuts(page.size());
     for (const std::int32_t mode : {CollapseSpaces, DropTabs, CollapseSpacesDropTabs}) {
-      WhitespaceNormaliser reference(mode, ScanPath::Reference);
-      const std::string expected = testing::transformInBlocks(reference, page);
-      for (const ScanPath path : {ScanPath::Baseline, ScanPath::Fast}) {
-        WhitespaceNormaliser scanning(mode, path);
-        ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(scanning, page, fastCuts), expected))
-            << testing::scanPathName(path) << " path, mode " << mode << ", round " << round;
-      }
+      WhitespaceNormaliser whole(mode, Implementation::Reference);
+      const std::string expected = testing::transformInBlocks(whole, page);
+      WhitespaceNormaliser split(mode, GetParam());
+      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(split, page, cuts), expected))
+          << "mode " << mode << ", round " << round;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Implementations, Differential, ::testing::ValuesIn(kAllImplementations),
+                         testing::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter

@@ -65,9 +65,9 @@ std::optional<int> noAccessUser() {
 
 TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
   const std::string page = "<html>\t<head>  </head>\n<BODY>\r\na  b<!-- c -->\r\nd\r\n";
-  WhitespaceNormaliser normaliser(CollapseSpacesDropTabs, ScanPath::Reference);
+  WhitespaceNormaliser normaliser(CollapseSpacesDropTabs, Implementation::Reference);
   const std::string whitespace = testing::transformInBlocks(normaliser, page);
-  BodyFilter filter(StripCommentsJoinLines, ScanPath::Reference);
+  BodyFilter filter(StripCommentsJoinLines, Implementation::Reference);
   const std::string body = testing::transformInBlocks(filter, whitespace);
   const std::array<std::string, 5> before = {"2\n6\n", page, "old1", "old2", "x"};
 

@@ -42,7 +42,7 @@ TEST(ModePairs, EachPairRunsItsStagesOnTheExamplePage) {
 
       std::string expected1 = *page;
       if (whitespaceMode != SkipWhitespaceStage) {
-        WhitespaceNormaliser normaliser(whitespaceMode, ScanPath::Reference);
+        WhitespaceNormaliser normaliser(whitespaceMode, Implementation::Reference);
         expected1 = testing::transformInBlocks(normaliser, *page);
         EXPECT_NE(expected1, *page);
       }
@@ -50,7 +50,7 @@ TEST(ModePairs, EachPairRunsItsStagesOnTheExamplePage) {
 
       std::string expected2 = previous;
       if (bodyMode != SkipBodyStage) {
-        BodyFilter filter(bodyMode, ScanPath::Reference);
+        BodyFilter filter(bodyMode, Implementation::Reference);
         expected2 = testing::transformInBlocks(filter, expected1);
       }
       EXPECT_EQ(testing::readFile(dir / "abcx2_"), expected2);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "pass/block_transform.h"
+#include "simd/implementation.h"
+
+namespace pagefilter {
+
+// Test names and messages show an implementation by its name.
+inline void PrintTo(Implementation implementation, std::ostream* out) {
+  *out << implementationName(implementation);
+}
+
+}  // namespace pagefilter
 
 namespace pagefilter::testing {
 
@@ -24,21 +35,20 @@ std::string transformInBlocks(BlockTransform& transform, std::string_view input,
 // little context, instead of printing both whole.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
-// Every implementation, for tests that run each of them.
-inline constexpr ScanPath kAllScanPaths[] = {ScanPath::Reference, ScanPath::Baseline, ScanPath::Fast};
-
-inline const char* scanPathName(ScanPath path) {
-  switch (path) {
-    case ScanPath::Reference: return "Reference";
-    case ScanPath::Baseline: return "Baseline";
-    case ScanPath::Fast: return "Fast";
+// Tests that run each implementation by its name: one that this processor
+// cannot run is reported as skipped, with the reason.
+class ImplementationTest : public ::testing::TestWithParam<Implementation> {
+ protected:
+  void SetUp() override {
+    if (const char* why = whyUnavailable(GetParam())) {
+      GTEST_SKIP() << implementationName(GetParam()) << ": " << why;
+    }
   }
-  return "?";
-}
+};
 
-// Names the test instances of each ScanPath.
-inline std::string scanPathTestName(const ::testing::TestParamInfo<ScanPath>& info) {
-  return scanPathName(info.param);
+// Names the test instances of each implementation.
+inline std::string implementationTestName(const ::testing::TestParamInfo<Implementation>& info) {
+  return implementationName(info.param);
 }
 
 // Offsets that split `input` before every byte: the hardest split of all.

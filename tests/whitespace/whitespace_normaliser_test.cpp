@@ -19,7 +19,7 @@ struct Case {
   std::string out;
 };
 
-class WhitespaceNormaliserTest : public ::testing::TestWithParam<ScanPath> {
+class WhitespaceNormaliserTest : public testing::ImplementationTest {
  protected:
   // Runs every case in one block and split before every byte.
   void expectCases(std::int32_t mode, std::initializer_list<Case> cases) {
@@ -91,9 +91,8 @@ TEST_P(WhitespaceNormaliserTest, MatchesTheRuleAtEveryChunkAlignment) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WhitespaceNormaliserTest,
-                         ::testing::ValuesIn(testing::kAllScanPaths),
-                         testing::scanPathTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, WhitespaceNormaliserTest,
+                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 // The stage as a whole, in a working directory, through the real block pass.
 class WhitespaceStageTest : public ::testing::Test {

@@ -1,0 +1,62 @@
+// The chunk of the NEON kernels: four 16-byte registers. AdvSIMD is part of
+// every AArch64 processor. Included inside pagefilter::neon, after
+// <arm_neon.h> and "simd/pack_table.h"; after bits.inl; no #include here.
+
+class Chunk {
+ public:
+  static constexpr std::int32_t kSize = 64;
+
+  explicit Chunk(const unsigned char* bytes) {
+    for (int q = 0; q < 4; ++q) quarter_[q] = vld1q_u8(bytes + 16 * q);
+  }
+
+  [[nodiscard]] std::uint64_t equal(unsigned char value) const { return equalAny({value}); }
+
+  template <std::size_t kCount>
+  [[nodiscard]] std::uint64_t equalAny(const unsigned char (&values)[kCount]) const {
+    uint8x16_t match[4];
+    for (int q = 0; q < 4; ++q) {
+      match[q] = vdupq_n_u8(0);
+      for (const unsigned char value : values) match[q] = vorrq_u8(match[q], vceqq_u8(quarter_[q], vdupq_n_u8(value)));
+    }
+    return moveMask(match);
+  }
+
+  void store(unsigned char* destination) const {
+    for (int q = 0; q < 4; ++q) vst1q_u8(destination + 16 * q, quarter_[q]);
+  }
+
+ private:
+  // NEON has no movemask: each byte of 0x00/0xFF keeps the bit of its
+  // place in an 8-byte group, and three rounds of pairwise adds gather the
+  // 64 bits in order.
+  static std::uint64_t moveMask(const uint8x16_t (&match)[4]) {
+    static constexpr unsigned char kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                   1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t weights = vld1q_u8(kWeights);
+    const uint8x16_t low = vpaddq_u8(vandq_u8(match[0], weights), vandq_u8(match[1], weights));
+    const uint8x16_t high = vpaddq_u8(vandq_u8(match[2], weights), vandq_u8(match[3], weights));
+    const uint8x16_t both = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
+  }
+
+  uint8x16_t quarter_[4];
+};
+
+inline std::int32_t countBits(std::uint64_t mask) { return __builtin_popcountll(mask); }
+
+constexpr simd::PackShuffles kPackShuffles = simd::makePackShuffles();
+
+// Each 8-byte half moved to its front by one table lookup; 8 bytes stored.
+inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, unsigned char* out) {
+  const uint8x16_t bytes = vld1q_u8(from);
+  std::int32_t written = 0;
+  for (int half = 0; half < 2; ++half) {
+    const std::uint32_t halfKeep = (keep >> (8 * half)) & 0xFFU;
+    const uint8x8_t shuffle =
+        vadd_u8(vld1_u8(kPackShuffles.index[halfKeep]), vdup_n_u8(static_cast<unsigned char>(8 * half)));
+    vst1_u8(out + written, vqtbl1_u8(bytes, shuffle));
+    written += countBits(halfKeep);
+  }
+  return written;
+}

@@ -1,0 +1,35 @@
+// Sixty-four bytes looked at together, in plain C++: the chunk of the
+// scalar kernels. Included inside pagefilter::scalar, after bits.inl;
+// no #include here.
+
+class Chunk {
+ public:
+  static constexpr std::int32_t kSize = 64;
+
+  // Reads exactly kSize bytes from `bytes`.
+  explicit Chunk(const unsigned char* bytes) { __builtin_memcpy(bytes_, bytes, kSize); }
+
+  // Bit i is set when byte i equals `value`, or any of `values`.
+  [[nodiscard]] std::uint64_t equal(unsigned char value) const { return equalAny({value}); }
+
+  template <std::size_t kCount>
+  [[nodiscard]] std::uint64_t equalAny(const unsigned char (&values)[kCount]) const {
+    std::uint64_t mask = 0;
+    for (std::int32_t i = 0; i < kSize; ++i) {
+      for (const unsigned char value : values) mask |= std::uint64_t{bytes_[i] == value} << i;
+    }
+    return mask;
+  }
+
+  // Writes all kSize bytes to `destination`.
+  void store(unsigned char* destination) const { __builtin_memcpy(destination, bytes_, kSize); }
+
+ private:
+  unsigned char bytes_[kSize];
+};
+
+inline std::int32_t countBits(std::uint64_t mask) { return countBitsPortable(mask); }
+
+inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, unsigned char* out) {
+  return packSixteenPortable(from, keep, out);
+}

@@ -1,0 +1,32 @@
+// Which implementation a transformer runs, and which of them this build and
+// this processor can run.
+#pragma once
+
+#include "simd/kernels.h"
+
+namespace pagefilter {
+
+// Reference is the per-byte state machine of each stage, kept as the rule
+// that every other implementation must match byte for byte. The others run
+// the scanning kernels of one instruction set: Scalar (plain C++, every
+// processor), Sse2 and Avx2 (x86-64), Neon (AArch64). All give the same bytes
+// for every input and every block split.
+enum class Implementation : unsigned char { Reference, Scalar, Sse2, Avx2, Neon };
+
+inline constexpr Implementation kAllImplementations[] = {
+    Implementation::Reference, Implementation::Scalar, Implementation::Sse2, Implementation::Avx2,
+    Implementation::Neon};
+
+[[nodiscard]] const char* implementationName(Implementation implementation);
+
+// nullptr when this process can run `implementation`; otherwise why not.
+[[nodiscard]] const char* whyUnavailable(Implementation implementation);
+
+// The fastest implementation this processor can run, decided once.
+[[nodiscard]] Implementation bestImplementation();
+
+// The kernels of `implementation`, which must be available; nullptr for the
+// reference, which has none.
+[[nodiscard]] const KernelTable* kernelTable(Implementation implementation);
+
+}  // namespace pagefilter

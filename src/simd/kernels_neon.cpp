@@ -1,0 +1,23 @@
+// The kernels with NEON (AdvSIMD), which every AArch64 processor has.
+#include "simd/targets.h"
+
+#if defined(PAGEFILTER_KERNELS_NEON)
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "body/body_start_detector.h"
+#include "body/comment_stripper.h"
+#include "body/line_joiner.h"
+#include "simd/kernels.h"
+#include "simd/pack_table.h"
+
+namespace pagefilter::neon {
+#include "simd/bits.inl"
+#include "simd/chunk_neon.inl"
+#include "simd/body_kernels.inl"
+#include "simd/whitespace_kernels.inl"
+#include "simd/table.inl"
+}  // namespace pagefilter::neon
+#endif

@@ -1,0 +1,16 @@
+// The kernels in plain C++, for every processor.
+#include <cstddef>
+#include <cstdint>
+
+#include "body/body_start_detector.h"
+#include "body/comment_stripper.h"
+#include "body/line_joiner.h"
+#include "simd/kernels.h"
+
+namespace pagefilter::scalar {
+#include "simd/bits.inl"
+#include "simd/chunk_scalar.inl"
+#include "simd/body_kernels.inl"
+#include "simd/whitespace_kernels.inl"
+#include "simd/table.inl"
+}  // namespace pagefilter::scalar

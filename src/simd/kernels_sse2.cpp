@@ -1,0 +1,22 @@
+// The kernels with SSE2, which every x86-64 processor has.
+#include "simd/targets.h"
+
+#if defined(PAGEFILTER_KERNELS_X86)
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "body/body_start_detector.h"
+#include "body/comment_stripper.h"
+#include "body/line_joiner.h"
+#include "simd/kernels.h"
+
+namespace pagefilter::sse2 {
+#include "simd/bits.inl"
+#include "simd/chunk_sse2.inl"
+#include "simd/body_kernels.inl"
+#include "simd/whitespace_kernels.inl"
+#include "simd/table.inl"
+}  // namespace pagefilter::sse2
+#endif

@@ -1,0 +1,39 @@
+// The whitespace stage's kernel, written once for every instruction set.
+// Included inside the namespace of one instruction set, after bits.inl and
+// its chunk type; no #include here.
+//
+// The bytes to drop are the tabs (when dropped) and the spaces that follow a
+// space. A chunk with none is stored whole. Drops come in clusters
+// (indentation, a tab between words), so in a chunk with some, only the
+// 16-byte quarters that hold one are packed, without a branch per byte.
+inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t length, unsigned char* out,
+                                     bool dropTabs, bool collapseSpaces, bool previousWasSpace) {
+  constexpr unsigned char kSpace = 0x20;
+  constexpr unsigned char kTab = 0x09;
+  unsigned char* const outStart = out;
+  std::uint64_t previousSpace = previousWasSpace ? 1U : 0U;
+  std::int32_t i = 0;
+  for (; i + Chunk::kSize <= length; i += Chunk::kSize) {
+    const Chunk chunk(input + i);
+    const std::uint64_t spaces = chunk.equal(kSpace);
+    std::uint64_t drop = dropTabs ? chunk.equal(kTab) : 0U;
+    if (collapseSpaces) drop |= spaces & ((spaces << 1) | previousSpace);
+    previousSpace = spaces >> (Chunk::kSize - 1);
+    if (drop == 0) {
+      chunk.store(out);
+      out += Chunk::kSize;
+      continue;
+    }
+    for (std::int32_t quarter = 0; quarter < Chunk::kSize; quarter += 16) {
+      const unsigned char* from = input + i + quarter;
+      const std::uint64_t quarterDrop = (drop >> quarter) & 0xFFFFU;
+      if (quarterDrop == 0) {
+        __builtin_memcpy(out, from, 16);
+        out += 16;
+      } else {
+        out += packSixteen(from, static_cast<std::uint32_t>(~quarterDrop & 0xFFFFU), out);
+      }
+    }
+  }
+  return {i, static_cast<std::int32_t>(out - outStart), previousSpace != 0};
+}
