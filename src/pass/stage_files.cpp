@@ -63,6 +63,19 @@ std::FILE* openWithoutTruncating(const char* name) {
   return file;
 }
 
+bool overwrite(const char* name, unsigned char byte) {
+  int fd = -1;
+  if (_sopen_s(&fd, name, _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    return false;
+  }
+  bool ok = _write(fd, &byte, 1) == 1;
+  struct _stat64 info;
+  if (ok && _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFREG) != 0 && info.st_size > 1) {
+    ok = _chsize_s(fd, 1) == 0;
+  }
+  return _close(fd) == 0 && ok;
+}
+
 bool truncateToEmpty(std::FILE* file) {
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) != 0) return false;
@@ -92,6 +105,18 @@ std::FILE* openWithoutTruncating(const char* name) {
   return file;
 }
 
+bool overwrite(const char* name, unsigned char byte) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = write(fd, &byte, 1) == 1;
+  struct stat info {};
+  if (ok && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 1) {
+    ok = ftruncate(fd, 1) == 0;
+  }
+  // No retry of close on EINTR: the descriptor is gone either way.
+  return close(fd) == 0 && ok;
+}
+
 bool truncateToEmpty(std::FILE* file) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) return false;
@@ -110,6 +135,8 @@ File openStageInput(const char* name) {
   if (file && isDirectory(file.get())) file.reset();
   return file;
 }
+
+bool overwriteWithByte(const char* name, unsigned char byte) { return overwrite(name, byte); }
 
 File openStageOutput(const char* name, std::FILE* input) {
   File file = unbuffered(openWithoutTruncating(name));

@@ -25,4 +25,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // symbolic): truncating it would destroy the input before it was read.
 [[nodiscard]] File openStageOutput(const char* name, std::FILE* input);
 
+// Makes `name` hold exactly the one byte `byte`: written in place over the
+// first byte, created when missing, cut to one byte when longer. In place,
+// because a truncating open would make the file system wait until the data
+// files just written are committed (some 40 ms after a large page on ext4).
+// Allocates nothing, so that it works when memory has run out. False when
+// the file cannot be opened, written or closed.
+bool overwriteWithByte(const char* name, unsigned char byte);
+
 }  // namespace pagefilter

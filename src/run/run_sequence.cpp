@@ -1,28 +1,14 @@
 #include "run/run_sequence.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
+#include "pass/stage_files.h"
 #include "run/stage_modes.h"
 
 namespace pagefilter {
 
-// The status file normally holds one byte from the previous run, so the
-// byte is overwritten in place: opening it with truncation would make the
-// file system wait until the data files just written are committed (some
-// 40 ms after a 256 MB page on ext4). A longer file is cut to the one byte
-// afterwards, a missing one is created.
 void writeStatus(RunStatus status) {
-  std::FILE* file = std::fopen(kStatusFileName, "r+b");
-  if (file == nullptr) file = std::fopen(kStatusFileName, "wb");
-  if (file == nullptr) return;
-  std::fputc('0' + status, file);
-  std::fclose(file);
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(kStatusFileName, error);
-  if (!error && size > 1) std::filesystem::resize_file(kStatusFileName, 1, error);
+  // A status file that cannot be written is not reported: the exit code
+  // still carries the status.
+  (void)overwriteWithByte(kStatusFileName, static_cast<unsigned char>('0' + status));
 }
 
 RunStatus runSequence() {
