@@ -43,7 +43,9 @@ typedef int (*pagefilter_sink)(void* context, const unsigned char* data, size_t 
 PAGEFILTER_API int pagefilter_create(int whitespace_mode, int body_mode, pagefilter_filter** filter);
 
 /* Filters `size` bytes at `data` (NULL allowed when size is 0), handing the
- * output to `sink` as it is made. Chunks of any size. */
+ * output to `sink` as it is made. Chunks of any size; those of less than
+ * 16 KB are gathered into blocks of 64 KB first, and their output comes with
+ * a later write or with finish. */
 PAGEFILTER_API int pagefilter_write(pagefilter_filter* filter, const void* data, size_t size,
                                     pagefilter_sink sink, void* context);
 

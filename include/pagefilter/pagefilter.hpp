@@ -30,7 +30,9 @@ struct PAGEFILTER_API Modes {
 
 // Streaming filter: both stages in one pass in memory. Chunks of any size
 // (0 bytes to several GiB in total); memory stays constant (two areas of at
-// most 200 KB, sized to the largest chunk seen).
+// most 200 KB, sized to the largest chunk seen, and one of 64 KB where
+// chunks of less than 16 KB are gathered, so that small chunks cost no more
+// per byte than large ones: their output comes with a later call).
 //
 // Each write() or finish() throws std::logic_error when the filter is
 // finished, or when a sink threw during an earlier call (that call's output

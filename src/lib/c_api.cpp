@@ -106,7 +106,7 @@ int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
     lib::Stream stream(modesOf(whitespace_mode, body_mode));
     lib::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output),
                              output_capacity);
-    stream.write(static_cast<const unsigned char*>(page), page_size, target);
+    stream.writeWhole(static_cast<const unsigned char*>(page), page_size, target);
     stream.finish(target);
     *output_size = target.size();
   });

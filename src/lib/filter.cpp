@@ -94,7 +94,7 @@ std::string filter(std::string_view page, Modes modes) {
   // that the string holds while a block is written stays within this.
   out.reserve(page.size() + lib::Stream::kRoomPastInput);
   lib::StringTarget target(out);
-  stream.write(bytesOf(page), page.size(), target);
+  stream.writeWhole(bytesOf(page), page.size(), target);
   stream.finish(target);
   return out;
 }

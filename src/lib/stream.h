@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -41,23 +42,39 @@ class Stream {
   // in place.
   BlockArea& outputArea() { return output_; }
 
+  // Chunks shorter than kGatherBelow are gathered into blocks of
+  // kGatherSize before they go through the stages: the scanning kernels
+  // take the last stretch of every block at their per-byte rate, which on
+  // chunks of a few KB costs far more than copying them (a 4 KB chunk took
+  // 15% longer per byte than a 1 MB one, a 64 KB chunk no longer). The
+  // output of a gathered chunk comes with a later write or with finish().
+  static constexpr std::size_t kGatherBelow = 16384;
+  static constexpr std::int32_t kGatherSize = 65536;
+
   template <class Target>
   void write(const unsigned char* data, std::size_t size, Target& target) {
     begin();
     if (pipeline_.passesUnchanged()) {
       if (size > 0) target.passThrough(data, size);
+    } else if (size < kGatherBelow) {
+      gather(data, size, target);
     } else {
-      while (size > 0) {
-        const auto length = static_cast<std::int32_t>(std::min<std::size_t>(size, kBlockSize));
-        // Every allocation comes before the block is transformed, so that
-        // nothing throws while the transformers' state moves on.
-        pipeline_.reserve(length);
-        BlockOutput output = target.outputFor(length);
-        pipeline_.transformBlock(data, length, output);
-        target.take(output);
-        data += length;
-        size -= static_cast<std::size_t>(length);
-      }
+      flushGathered(target);
+      transform(data, size, target);
+    }
+    phase_ = Phase::Open;
+  }
+
+  // write() for a caller that has the whole input at once: nothing is
+  // gathered.
+  template <class Target>
+  void writeWhole(const unsigned char* data, std::size_t size, Target& target) {
+    begin();
+    if (pipeline_.passesUnchanged()) {
+      if (size > 0) target.passThrough(data, size);
+    } else {
+      flushGathered(target);
+      transform(data, size, target);
     }
     phase_ = Phase::Open;
   }
@@ -66,6 +83,7 @@ class Stream {
   void finish(Target& target) {
     begin();
     if (!pipeline_.passesUnchanged()) {
+      flushGathered(target);
       pipeline_.reserve(0);
       BlockOutput output = target.outputFor(kFinishLength);
       pipeline_.finish(output);
@@ -76,6 +94,7 @@ class Stream {
 
   void reset() {
     pipeline_.reset();
+    gathered_ = 0;
     phase_ = Phase::Open;
   }
 
@@ -99,9 +118,49 @@ class Stream {
     phase_ = Phase::Interrupted;
   }
 
+  template <class Target>
+  void transform(const unsigned char* data, std::size_t size, Target& target) {
+    while (size > 0) {
+      const auto length = static_cast<std::int32_t>(std::min<std::size_t>(size, kBlockSize));
+      // Every allocation comes before the block is transformed, so that
+      // nothing throws while the transformers' state moves on.
+      pipeline_.reserve(length);
+      BlockOutput output = target.outputFor(length);
+      pipeline_.transformBlock(data, length, output);
+      target.take(output);
+      data += length;
+      size -= static_cast<std::size_t>(length);
+    }
+  }
+
+  template <class Target>
+  void gather(const unsigned char* data, std::size_t size, Target& target) {
+    if (size > 0 && !gatherArea_) {
+      gatherArea_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kGatherSize));
+    }
+    while (size > 0) {
+      const std::size_t count = std::min(size, static_cast<std::size_t>(kGatherSize - gathered_));
+      std::memcpy(gatherArea_.get() + gathered_, data, count);
+      gathered_ += static_cast<std::int32_t>(count);
+      data += count;
+      size -= count;
+      if (gathered_ == kGatherSize) flushGathered(target);
+    }
+  }
+
+  template <class Target>
+  void flushGathered(Target& target) {
+    if (gathered_ == 0) return;
+    const std::int32_t length = gathered_;
+    gathered_ = 0;
+    transform(gatherArea_.get(), static_cast<std::size_t>(length), target);
+  }
+
   Modes modes_;
   Pipeline pipeline_;
   BlockArea output_;
+  std::unique_ptr<unsigned char[]> gatherArea_;  // allocated at the first small chunk
+  std::int32_t gathered_ = 0;
   Phase phase_ = Phase::Open;
 };
 

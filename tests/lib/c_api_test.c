@@ -46,6 +46,7 @@ static void streaming(void) {
   pagefilter_filter* filter = NULL;
   struct collected out = {{0}, 0, 0, -1};
   size_t i;
+  int status;
   CHECK(pagefilter_create(2, 6, &filter) == PAGEFILTER_OK && filter != NULL);
   /* One byte at a time, with empty writes in between. */
   for (i = 0; i < sizeof page - 1; ++i) {
@@ -64,12 +65,15 @@ static void streaming(void) {
   CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
   CHECK(same(&out, filtered));
 
-  /* A sink that stops: the call says so, and the filter needs a reset. */
+  /* A sink that stops: the call says so, and the filter needs a reset. A
+   * short chunk may be held for later: finish calls the sink at the latest. */
   CHECK(pagefilter_reset(filter) == PAGEFILTER_OK);
   out.size = 0;
   out.calls = 0;
   out.refuse_after = 0;
-  CHECK(pagefilter_write(filter, page, sizeof page - 1, collect, &out) == PAGEFILTER_ERROR_SINK);
+  status = pagefilter_write(filter, page, sizeof page - 1, collect, &out);
+  if (status == PAGEFILTER_OK) status = pagefilter_finish(filter, collect, &out);
+  CHECK(status == PAGEFILTER_ERROR_SINK);
   CHECK(out.size == 0);
   out.refuse_after = -1;
   CHECK(pagefilter_write(filter, page, sizeof page - 1, collect, &out) == PAGEFILTER_ERROR_STATE);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,8 @@ TEST(FilterLifeCycle, FinishFlushesThenRefusesUntilReset) {
   Filter f;
   std::string out;
   f.write(kPage, out);
-  // "<!-" could still open a comment: held back until finish.
-  EXPECT_EQ(out, kFiltered26.substr(0, kFiltered26.size() - 3));
   f.finish(out);
-  EXPECT_EQ(out, kFiltered26);
+  EXPECT_EQ(out, kFiltered26);  // with the "<!-" that could have opened a comment
 
   EXPECT_THROW(f.write("more", out), std::logic_error);
   EXPECT_THROW(f.finish(out), std::logic_error);
@@ -65,20 +64,30 @@ TEST(FilterLifeCycle, FinishFlushesThenRefusesUntilReset) {
   EXPECT_EQ(f.modes(), Modes{});
 }
 
-TEST(FilterLifeCycle, ResetMidPageDropsWhatWasHeld) {
+TEST(FilterLifeCycle, ResetMidPageStartsANewPage) {
   Filter f(Modes{WhitespaceMode::Skip, BodyMode::StripComments});
   std::string out;
   f.write("<body>\nx<!-- open", out);
   f.reset();
-  f.write("y -->z", out);
-  f.finish(out);
-  EXPECT_EQ(out, "<body>\nxy -->z");  // the second page has no body start
+  std::string second;
+  f.write("y -->z", second);
+  f.finish(second);
+  EXPECT_EQ(second, "y -->z");  // no body start, no comment open: copied as it is
+  EXPECT_TRUE(std::string_view("<body>\nx").starts_with(out)) << out;
 }
 
 TEST(FilterLifeCycle, ASinkThatThrowsLeavesTheFilterToBeReset) {
   Filter f(Modes{WhitespaceMode::DropTabs, BodyMode::Skip});
-  EXPECT_THROW(f.write("a\tb", [](std::string_view) { throw std::runtime_error("full"); }),
-               std::runtime_error);
+  auto full = [](std::string_view) { throw std::runtime_error("full"); };
+  // A short chunk may be held for later; the sink is called by finish at
+  // the latest.
+  try {
+    f.write("a\tb", full);
+    f.finish(full);
+    ADD_FAILURE() << "the sink was never called";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "full");
+  }
   std::string out;
   EXPECT_THROW(f.write("c", out), std::logic_error);
   f.reset();
