@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# What a run on a small page costs against starting a process at all: 1000
+# runs of the release program on a 1 KB page in modes 2/6, and 1000 in modes
+# 3/7 (no stage runs), each paired with /bin/true in turn; prints the median
+# ratios of wall time and CPU time.
+#   bench/startup.sh [runs, default 1000]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/cleanup.sh
+
+runs=${1:-1000}
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev
+cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
+cmake --build --preset release --target pagefilter pagefilter_startup >/dev/null
+program=$PWD/build/release/src/pagefilter
+echo "program: $program ($(file -b "$program" | cut -d, -f1-2,4 | sed 's/, BuildID.*//'))"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-startup-XXXXXX")
+at_exit remove_tree "$work"
+head -c 1024 examples/basic/abcx0_ > "$work/page"
+while [ "$(stat -c %s "$work/page")" -lt 1024 ]; do cat examples/basic/abcx0_ >> "$work/page"; done
+head -c 1024 "$work/page" > "$work/abcx0_"
+
+for modes in "2 6" "3 7"; do
+  printf '%s\n%s\n' $modes > "$work/config.ini"
+  echo "== modes ${modes/ //} on a 1 KB page"
+  build/release/bench/pagefilter_startup "$program" "$work" "$runs"
+done
