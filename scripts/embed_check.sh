@@ -20,7 +20,8 @@ if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" --target pagefilter pagefilter_static pagefilter_shared >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-embed-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source scripts/cleanup.sh
+at_exit remove_tree "$scratch"
 prefix=$scratch/prefix
 for component in program library development; do
   cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null

@@ -11,7 +11,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-fuzz-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source scripts/cleanup.sh
+at_exit remove_tree "$scratch"
 for target in whitespace body config library; do
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/$target/* "$scratch/$target/"

@@ -15,7 +15,8 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-deb-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source scripts/cleanup.sh
+at_exit remove_tree "$scratch"
 for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; do
   deb=$(ls "$build"/${package}_*.deb)
   echo "built $deb"

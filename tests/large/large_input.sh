@@ -5,8 +5,9 @@
 #   large_input.sh PATH-TO-PAGEFILTER
 set -euo pipefail
 program=$(realpath "$1")
+source "$(dirname "$0")/../../scripts/cleanup.sh"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-large-XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+at_exit remove_tree "$dir"
 cd "$dir"
 
 size=$(( (1 << 31) + 4096 ))
