@@ -1,35 +1,68 @@
 #include "run/stage_modes.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace pagefilter {
 namespace {
 
-// getline with a three-byte buffer is exactly the line rule of the file:
-// it stops at an LF (consumed, not stored) or the end of the file, and a
-// third byte before either sets failbit, after which every read takes
-// nothing and leaves an empty text.
-std::int32_t readModeLine(std::istream& config) {
-  char buffer[kModeBufferSize] = {};
-  config.getline(buffer, kModeBufferSize);
-  return std::atoi(buffer);
-}
+// The state of the stream that std::istream::getline would read from: once
+// a line has failed or met the end of the file, every later line is empty.
+// Reading the file as bytes keeps the C++ stream and locale machinery, which
+// would cost more than the rest of a small run, out of the program.
+class ConfigLines {
+ public:
+  explicit ConfigLines(std::string_view bytes) : bytes_(bytes) {}
+
+  std::int32_t next() {
+    char line[3] = {};
+    if (done_) return 0;
+    std::size_t kept = 0;
+    for (;;) {
+      if (position_ == bytes_.size()) {
+        done_ = true;  // the end of the file; with nothing taken, a failure too
+        break;
+      }
+      const char byte = bytes_[position_];
+      if (byte == '\n') {
+        ++position_;  // taken, not kept
+        break;
+      }
+      if (kept == 2) {
+        done_ = true;  // a third byte before the LF: the line fails
+        break;
+      }
+      line[kept++] = byte;
+      ++position_;
+    }
+    return std::atoi(line);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
-bool readStageModes(std::istream& config, StageModes& modes) {
-  const std::int32_t whitespaceMode = readModeLine(config);
-  const std::int32_t bodyMode = readModeLine(config);
-  if (config.bad()) return false;
-  modes.whitespaceMode = whitespaceMode;
-  modes.bodyMode = bodyMode;
-  return true;
+void parseStageModes(std::string_view config, StageModes& modes) {
+  ConfigLines lines(config);
+  modes.whitespaceMode = lines.next();
+  modes.bodyMode = lines.next();
 }
 
 RunStatus readStageModes() {
-  std::ifstream config(kConfigFileName, std::ios::in | std::ios::binary);
-  if (!config.is_open() || !readStageModes(config, stageModes)) return kFailure;
+  std::FILE* config = std::fopen(kConfigFileName, "rb");
+  if (config == nullptr) return kFailure;
+  char bytes[kConfigBytesRead];
+  const std::size_t count = std::fread(bytes, 1, sizeof bytes, config);
+  // A read error (a directory of that name, on systems where it opens) is a
+  // file that cannot be read: nothing is assigned.
+  const bool readable = std::ferror(config) == 0;
+  std::fclose(config);
+  if (!readable) return kFailure;
+  parseStageModes(std::string_view(bytes, count), stageModes);
   return kSuccess;
 }
 

@@ -1,8 +1,9 @@
 // The two mode numbers of "config.ini".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <istream>
+#include <string_view>
 
 #include "run/stage_contract.h"
 
@@ -17,15 +18,17 @@ struct StageModes {
 // the run sequence alone.
 inline StageModes stageModes;
 
-// One line of "config.ini": at most two bytes and a terminating zero.
-inline constexpr std::streamsize kModeBufferSize = 3;
+// The line rule keeps at most two bytes of each line, so the two lines never
+// take more than six bytes of the file: two bytes and an LF each.
+inline constexpr std::size_t kConfigBytesRead = 6;
 
-// Reads two lines from `config`, keeping at most two bytes of each, and
-// converts each as atoi does. A line of more than two bytes puts the stream
-// into the failed state, so that the second line then reads as empty, giving 0.
-// Returns false, leaving `modes` as they were, when the stream cannot be read
-// at all (a read error, as from a directory).
-[[nodiscard]] bool readStageModes(std::istream& config, StageModes& modes);
+// Reads two lines from `config` (the first kConfigBytesRead bytes of the
+// file, or all of a shorter one) by the rule of std::istream::getline with a
+// three-byte buffer, and converts each as atoi does. A line ends at an LF
+// (consumed, not kept) or at the end of the file; a third byte before the LF
+// ends the line there and fails every later line, as does reaching the end
+// of the file, so that such a later line reads as empty, giving 0.
+void parseStageModes(std::string_view config, StageModes& modes);
 
 // Reads "config.ini" into `stageModes`. 1 when the file cannot be opened or
 // read (a directory of that name, no permission): the modes are left as they

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,19 @@ struct ConfigCase {
   std::int32_t whitespaceMode;
   std::int32_t bodyMode;
 };
+
+// What std::istream::getline with a three-byte buffer, then atoi, makes of
+// the same bytes: the rule the reader keeps.
+StageModes byStreamRule(const std::string& bytes) {
+  std::istringstream config(bytes);
+  StageModes modes;
+  for (std::int32_t* mode : {&modes.whitespaceMode, &modes.bodyMode}) {
+    char line[3] = {};
+    config.getline(line, 3);
+    *mode = std::atoi(line);
+  }
+  return modes;
+}
 
 TEST(ReadStageModes, ConvertsTheFirstTwoBytesOfTwoLines) {
   const ConfigCase cases[] = {
@@ -38,20 +52,28 @@ TEST(ReadStageModes, ConvertsTheFirstTwoBytesOfTwoLines) {
       {"digit then letter", "1x\n6\n", 1, 6},
       {"lowest value", "-9\n99\n", -9, 99},
       {"NUL bytes", std::string("\0\0\n7\n", 5), 0, 7},
+      {"two-byte lines without a last LF", "12\n45", 12, 45},
+      {"a long second line", "1\n456\n", 1, 45},
+      {"the sixth byte ends the second line", "12\n456", 12, 45},
+      {"an LF alone", "\n", 0, 0},
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::istringstream config(c.bytes);
     StageModes modes{42, 42};
-    ASSERT_TRUE(readStageModes(config, modes));
+    parseStageModes(c.bytes.substr(0, kConfigBytesRead), modes);
     EXPECT_EQ(modes.whitespaceMode, c.whitespaceMode);
     EXPECT_EQ(modes.bodyMode, c.bodyMode);
+    const StageModes reference = byStreamRule(c.bytes);
+    EXPECT_EQ(reference.whitespaceMode, c.whitespaceMode);
+    EXPECT_EQ(reference.bodyMode, c.bodyMode);
   }
 }
 
 TEST(ReadStageModes, ReadsConfigIniInTheWorkingDirectory) {
   testing::InTempDir cwd;
-  testing::writeFile("config.ini", "1\r\n5\r\n");
+  // Long enough that a reader that kept more than the lines' bytes would
+  // read the third line.
+  testing::writeFile("config.ini", "1\r\n5\r\n" + std::string(10000, '9'));
   stageModes = {};
   EXPECT_EQ(readStageModes(), kSuccess);
   EXPECT_EQ(stageModes.whitespaceMode, 1);
