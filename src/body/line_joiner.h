@@ -24,12 +24,12 @@ class LineJoiner {
   struct Break {
     bool keep;
     std::int32_t width;
+    std::int64_t joinedLength;  // the count after the break
   };
   [[nodiscard]] static constexpr Break decideBreak(unsigned char b, unsigned char next,
-                                                   std::int64_t& joinedLength) {
+                                                   std::int64_t joinedLength) {
     const bool keep = joinedLength > kJoinThreshold;
-    joinedLength = keep ? 0 : joinedLength;
-    return {keep, (b == bytes::kCr && next == bytes::kLf) ? 2 : 1};
+    return {keep, (b == bytes::kCr && next == bytes::kLf) ? 2 : 1, keep ? 0 : joinedLength};
   }
 
   // What a run of text adds to the count: every byte that reaches the
@@ -62,6 +62,7 @@ class LineJoiner {
     }
     const bool last = position + 1 == length;
     const Break decided = decideBreak(b, last ? b : input[position + 1], joinedLength_);
+    joinedLength_ = decided.joinedLength;
     if (decided.keep) output.append(input + position, decided.width);
     // A CR that is the last byte of the block: its LF, if any, comes first
     // in the next block.

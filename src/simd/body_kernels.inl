@@ -100,6 +100,7 @@ JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t
       if (b == CommentStripper::kOpener[0]) goto stop;
       // at + 1 is at most the byte after the chunk, which is in the block.
       const LineJoiner::Break decided = LineJoiner::decideBreak(b, input[at + 1], counted);
+      counted = decided.joinedLength;
       // Whether a break goes through follows no pattern a branch predictor
       // could learn, so the bytes are always written and kept or not by
       // where the output goes on.

@@ -30,10 +30,12 @@
 #endif
 
 namespace pagefilter::avx2 {
+namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_avx2.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+}  // namespace
 #include "simd/table.inl"
 }  // namespace pagefilter::avx2
 

@@ -14,10 +14,12 @@
 #include "simd/pack_table.h"
 
 namespace pagefilter::neon {
+namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_neon.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+}  // namespace
 #include "simd/table.inl"
 }  // namespace pagefilter::neon
 #endif

@@ -13,10 +13,12 @@
 #include "simd/kernels.h"
 
 namespace pagefilter::sse2 {
+namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_sse2.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+}  // namespace
 #include "simd/table.inl"
 }  // namespace pagefilter::sse2
 #endif
