@@ -1,9 +1,12 @@
 // Start-up cost of a run: the program on a small page, paired in turn with
 // /bin/true, each pair started the same way (posix_spawn, then wait4), so
 // that everything but the program's own start and work cancels out.
-//   pagefilter_startup PROGRAM DIR RUNS
+//   pagefilter_startup PROGRAM DIR RUNS [fresh]
 // DIR holds the run's files. Prints the median ratio of wall time and of CPU
 // time (user + system) of the program against /bin/true, over RUNS pairs.
+// With "fresh", the outputs of the previous run are removed before each run
+// (untimed), as for a caller that gives every page a new directory; without
+// it each run finds them and truncates them, as for a caller that reuses one.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,10 +59,11 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s PROGRAM DIR RUNS\n", argv[0]);
+  if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "fresh")) {
+    std::fprintf(stderr, "usage: %s PROGRAM DIR RUNS [fresh]\n", argv[0]);
     return 2;
   }
+  const bool fresh = argc == 5;
   const std::string program = argv[1];
   if (chdir(argv[2]) != 0) {
     std::perror(argv[2]);
@@ -72,6 +76,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     // Alternate which goes first, so that neither always finds the other's
     // caches warm.
+    if (fresh) {
+      unlink("abcx1_");
+      unlink("abcx2_");
+    }
     Cost ours{};
     Cost baseline{};
     if (i % 2 == 0) {

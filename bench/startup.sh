@@ -2,7 +2,9 @@
 # What a run on a small page costs against starting a process at all: 1000
 # runs of the release program on a 1 KB page in modes 2/6, and 1000 in modes
 # 3/7 (no stage runs), each paired with /bin/true in turn; prints the median
-# ratios of wall time and CPU time.
+# ratios of wall time and CPU time. Modes 2/6 are run twice: in a directory
+# where the previous run's outputs are still there (they are truncated), and
+# with them removed before each run (as for a new directory per page).
 #   bench/startup.sh [runs, default 1000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +23,12 @@ head -c 1024 examples/basic/abcx0_ > "$work/page"
 while [ "$(stat -c %s "$work/page")" -lt 1024 ]; do cat examples/basic/abcx0_ >> "$work/page"; done
 head -c 1024 "$work/page" > "$work/abcx0_"
 
-for modes in "2 6" "3 7"; do
-  printf '%s\n%s\n' $modes > "$work/config.ini"
-  echo "== modes ${modes/ //} on a 1 KB page"
-  build/release/bench/pagefilter_startup "$program" "$work" "$runs"
-done
+startup=build/release/bench/pagefilter_startup
+printf '3\n7\n' > "$work/config.ini"
+echo "== modes 3/7 (no stage runs)"
+"$startup" "$program" "$work" "$runs"
+printf '2\n6\n' > "$work/config.ini"
+echo "== modes 2/6 on a 1 KB page, the previous outputs truncated"
+"$startup" "$program" "$work" "$runs"
+echo "== modes 2/6 on a 1 KB page, no previous outputs"
+"$startup" "$program" "$work" "$runs" fresh
