@@ -25,6 +25,14 @@ for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; d
 done
 root=$scratch/root
 test -x "$root/usr/bin/pagefilter"
+# The programs are linked statically, so their package depends on nothing; a
+# dynamic program here would need the Depends that dpkg-shlibdeps gives.
+for program in "$root"/usr/bin/*; do
+  if readelf -d "$program" 2>/dev/null | grep -q NEEDED; then
+    echo "$program is linked dynamically" >&2
+    exit 1
+  fi
+done
 test -f "$root/usr/share/doc/pagefilter/README.md"
 test -f "$root/usr/lib/libpagefilter.so.1.0.0" -a -L "$root/usr/lib/libpagefilter.so.1"
 test -L "$root/usr/lib/libpagefilter.so" -a -f "$root/usr/lib/libpagefilter.a"
