@@ -24,3 +24,8 @@ python3 bench/throughput.py build/release/src/pagefilter build/release/bench/pag
 echo
 echo "== transformers on in-memory blocks"
 build/release/bench/pagefilter_bench --benchmark_min_time=0.2
+
+echo
+echo "== the library on pages in memory (modes 2 and 6; the large page is the LF page)"
+PAGEFILTER_BENCH_PAGE="$corpus/lf.html" build/release/bench/pagefilter_library_bench \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
