@@ -1,9 +1,14 @@
-/* The C interface, compiled as C: every status, the short buffer, the sink
- * that stops, and agreement with the C++ interface's one-call form (the
- * expected outputs below are the README's mode descriptions worked by hand). */
+/* The C interface, compiled as C: every status but the internal error, the
+ * short buffer, the sink that stops (the expected outputs below are the
+ * README's mode descriptions worked by hand). */
+#define _POSIX_C_SOURCE 200809L
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "pagefilter/pagefilter.h"
 
@@ -144,6 +149,43 @@ static void one_call(void) {
   CHECK(pagefilter_filter_page(2, 6, NULL, 0, NULL, 0, &size) == PAGEFILTER_OK && size == 0);
 }
 
+/* Present when the library runs under the address sanitizer, whose own
+ * allocator ends the process instead of failing an allocation. */
+extern void __asan_init(void) __attribute__((weak));
+
+/* In a child whose address space is capped just above what it already
+ * uses, the filter's areas cannot be allocated: the call reports it, and
+ * the process goes on to exit normally. */
+static void out_of_memory(void) {
+  static unsigned char big_page[1 << 20];
+  pid_t child;
+  int wait_status = 0;
+  if (__asan_init) {
+    printf("memory status not checked under the address sanitizer\n");
+    return;
+  }
+  memset(big_page, ' ', sizeof big_page);
+  fflush(NULL);
+  child = fork();
+  CHECK(child >= 0);
+  if (child == 0) {
+    unsigned long pages = 0;
+    struct rlimit limit;
+    unsigned char output[16];
+    size_t size = 0;
+    int status;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm == NULL || fscanf(statm, "%lu", &pages) != 1) _exit(2);
+    fclose(statm);
+    limit.rlim_cur = limit.rlim_max = (rlim_t)(pages * (unsigned long)sysconf(_SC_PAGESIZE) + 64 * 1024);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    status = pagefilter_filter_page(2, 6, big_page, sizeof big_page, output, sizeof output, &size);
+    _exit(status == PAGEFILTER_ERROR_MEMORY ? 0 : 10 + status);
+  }
+  CHECK(waitpid(child, &wait_status, 0) == child);
+  CHECK(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+}
+
 static void strings(void) {
   int status;
   CHECK(strcmp(pagefilter_version(), "1.0.0") == 0);
@@ -160,6 +202,7 @@ int main(void) {
   streaming();
   arguments_and_modes();
   one_call();
+  out_of_memory();
   strings();
   if (failures == 0) printf("all checks passed\n");
   return failures == 0 ? 0 : 1;
