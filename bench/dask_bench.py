@@ -5,8 +5,11 @@ The tree: 2,000 pages (by default) of real HTML, the pages found under
 /usr/share/doc (as make_corpus.py uses them) copied round-robin into 20
 folders. Each cluster gets one warm-up run (page cache, imports), then the
 median of --repeat runs is reported, in pages per second and MB/s of input.
-Also: the scheduler's cost per task (empty tasks) and, for reference, the
-same files filtered in this process with filter_file on one thread and two.
+Also: the processor time the workers spent, the scheduler's cost per task
+(empty tasks) and, for reference, the same files filtered in this process
+with filter_file on one thread and two. On a machine shared with other work
+two workers cannot be twice as fast as one: the processor pressure printed
+at the end (Linux PSI) says how much other work there was.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/dask_bench.py [--pages N]
 """
@@ -15,6 +18,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import sys
@@ -62,21 +66,40 @@ def _noop(value: int) -> int:
     return value
 
 
-def cluster_runs(workers: int, source: Path, target: Path, repeat: int) -> tuple[float, pagefilter.dask.TreeReport]:
+def _cpu_seconds() -> float:
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+def _cpu_pressure() -> str:
+    """The share of time that runnable tasks waited for a processor in the last 10 s (Linux PSI)."""
+    try:
+        with open("/proc/pressure/cpu") as pressure:
+            return pressure.readline().split()[1].split("=")[1] + " %"
+    except (OSError, IndexError):
+        return "-"
+
+
+def cluster_runs(workers: int, source: Path, target: Path,
+                 repeat: int) -> tuple[float, float, pagefilter.dask.TreeReport]:
+    """Median seconds of a run, and median processor seconds that the workers spent in it."""
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                   dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
-        seconds = []
+        seconds, processor = [], []
         for run in range(repeat + 1):  # the first is a warm-up
             # Every run writes new files, as a batch does: replacing a file
             # costs a forced write-back of the old one on ext4 (auto_da_alloc).
             output = target / f"run{run}"
+            before = sum(client.run(_cpu_seconds).values())
             report = pagefilter.dask.filter_tree(source, output, client=client)
+            used = sum(client.run(_cpu_seconds).values()) - before
             assert report.ok, report
             if run > 0:
                 seconds.append(report.seconds)
+                processor.append(used)
             shutil.rmtree(output)
-        return statistics.median(seconds), report
+        return statistics.median(seconds), statistics.median(processor), report
 
 
 def task_cost(tasks: int) -> float:
@@ -126,18 +149,20 @@ def main() -> int:
         total = make_tree(source, args.pages)
         print(f"{args.pages} pages, {total / 1e6:.1f} MB of HTML from /usr/share/doc; "
               f"{os.cpu_count()} processors; median of {args.repeat} runs after a warm-up")
-        print(f"{'':28} {'seconds':>8} {'pages/s':>9} {'MB/s':>8} {'tasks':>6}")
+        print(f"{'':28} {'seconds':>8} {'pages/s':>9} {'MB/s':>8} {'tasks':>6} {'worker CPU s':>13}")
         rates = {}
         for workers in (1, 2):
-            seconds, report = cluster_runs(workers, source, target, args.repeat)
+            seconds, processor, report = cluster_runs(workers, source, target, args.repeat)
             rates[workers] = report.bytes_in / seconds
             print(f"{f'filter_tree, {workers} worker' + ('s' if workers > 1 else ''):28} {seconds:8.3f} "
-                  f"{report.written / seconds:9.0f} {report.bytes_in / seconds / 1e6:8.1f} {report.tasks:6}")
+                  f"{report.written / seconds:9.0f} {report.bytes_in / seconds / 1e6:8.1f} {report.tasks:6} "
+                  f"{processor:13.3f}")
         for threads in (1, 2):
             seconds = in_process(source, scratch / f"threads{threads}", threads, args.repeat)
             print(f"{f'filter_file, {threads} thread' + ('s' if threads > 1 else ''):28} {seconds:8.3f} "
                   f"{args.pages / seconds:9.0f} {total / seconds / 1e6:8.1f}")
-        print(f"two workers / one: {rates[2] / rates[1]:.2f}x")
+        print(f"two workers / one: {rates[2] / rates[1]:.2f}x; output / input: {report.bytes_out / total:.2f}; "
+              f"processor pressure from other work (PSI some, 10 s): {_cpu_pressure()}")
         print(f"scheduler cost per empty task (2 workers): {task_cost(2000) * 1e3:.2f} ms")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
