@@ -11,6 +11,7 @@ build=${1:-build/release}
 scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" >/dev/null
+build=$(cd "$build" && pwd)
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
@@ -50,7 +51,7 @@ for side in built installed; do
   mkdir "$scratch/$side"
   cp examples/basic/* "$scratch/$side/"
 done
-(cd "$scratch/built" && "$OLDPWD/$build/src/pagefilter")
+(cd "$scratch/built" && "$build/src/pagefilter")
 (cd "$scratch/installed" && "$root/usr/bin/pagefilter")
 for file in abcx1_ abcx2_ eflag.ini; do
   cmp "$scratch/built/$file" "$scratch/installed/$file"
