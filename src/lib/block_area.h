@@ -26,11 +26,6 @@ class BlockArea {
     return BlockOutput(data_.get(), length + 3);
   }
 
-  void release() {
-    data_.reset();
-    capacity_ = 0;
-  }
-
  private:
   void grow(std::int32_t capacity) {
     const std::int32_t next = std::max(capacity, std::min(2 * capacity_, BlockOutput::kCapacity));

@@ -36,7 +36,6 @@ class Stream {
   // False once finished, and after a call that ended early (by an exception
   // or a sink's refusal), until reset().
   [[nodiscard]] bool open() const { return phase_ == Phase::Open; }
-  [[nodiscard]] bool finished() const { return phase_ == Phase::Finished; }
 
   // The filter's own output area, for targets that cannot take the output
   // in place.
