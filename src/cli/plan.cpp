@@ -94,19 +94,19 @@ class Planner {
   }
 
   void add(const fs::path& input, const fs::path& relative, std::uint64_t size) {
-    Job job{input, {}, size};
+    Job job{input.string(), {}, size};
     switch (plan_.target) {
       case Target::StandardOutput: break;
-      case Target::Directory: job.output = fs::path(*options_.outputDir) / relative; break;
-      case Target::InPlace: job.output = input; break;
+      case Target::Directory: job.output = (fs::path(*options_.outputDir) / relative).string(); break;
+      case Target::InPlace: job.output = job.input; break;
     }
     if (plan_.target != Target::StandardOutput) {
-      // Two inputs with one destination: the second would silently win.
-      std::error_code error;
-      const std::string key = fs::weakly_canonical(job.output, error).string();
-      const auto [it, fresh] = destinations_.emplace(error ? job.output.string() : key, input.string());
+      // Two inputs with one destination: the second would silently win. The
+      // paths are compared as written (no file system calls per file).
+      const auto [it, fresh] =
+          destinations_.emplace(fs::path(job.output).lexically_normal().string(), job.input);
       if (!fresh) {
-        plan_.failures.push_back({input.string(), "same output " + job.output.string() + " as " + it->second});
+        plan_.failures.push_back({job.input, "same output " + job.output + " as " + it->second});
         return;
       }
     }
@@ -122,7 +122,7 @@ class Planner {
 
 }  // namespace
 
-bool isStandardStream(const std::filesystem::path& path) { return path == "-"; }
+bool isStandardStream(std::string_view path) { return path == "-"; }
 
 std::optional<std::string> makePlan(const Options& options, Plan& plan) {
   plan = Plan{};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -18,10 +19,11 @@ enum class Target {
   InPlace,         // -i
 };
 
+// Plain strings: a tree of a million pages is a million of these.
 struct Job {
-  std::filesystem::path input;   // "-": standard input
-  std::filesystem::path output;  // the destination; unused for standard output
-  std::uint64_t size = 0;        // as listed, for the progress line only
+  std::string input;       // "-": standard input
+  std::string output;      // the destination; unused for standard output
+  std::uint64_t size = 0;  // as listed, for the progress line only
 };
 
 struct Failure {
@@ -37,7 +39,7 @@ struct Plan {
 };
 
 // The path "-" that stands for standard input.
-bool isStandardStream(const std::filesystem::path& path);
+bool isStandardStream(std::string_view path);
 
 // Fills `plan`; returns a usage error when the operands do not fit the
 // options (several inputs for standard output, "-" with other operands...).

@@ -45,9 +45,9 @@ class Worker {
     try {
       if (process(job)) console_.fileDone();
     } catch (const std::bad_alloc&) {
-      console_.failure(job.input.string(), reason(ENOMEM));
+      console_.failure(job.input, reason(ENOMEM));
     } catch (const std::exception& error) {
-      console_.failure(job.input.string(), error.what());
+      console_.failure(job.input, error.what());
     }
   }
 
@@ -58,9 +58,9 @@ class Worker {
     struct stat info {};
   };
 
-  bool fail(const fs::path& path, int error) { return fail(path, reason(error)); }
-  bool fail(const fs::path& path, const std::string& why) {
-    console_.failure(isStandardStream(path) ? "standard input" : path.string(), why);
+  bool fail(const std::string& path, int error) { return fail(path, reason(error)); }
+  bool fail(const std::string& path, const std::string& why) {
+    console_.failure(isStandardStream(path) ? "standard input" : path, why);
     return false;
   }
 
@@ -178,9 +178,14 @@ void sweepDestinations(const Plan& plan) {
   std::map<fs::path, std::unordered_set<std::string_view>> byDirectory;
   std::vector<std::string> names;
   names.reserve(plan.jobs.size());
-  for (const Job& job : plan.jobs) names.push_back(job.output.filename().string());
+  std::vector<fs::path> directories;
+  for (const Job& job : plan.jobs) {
+    const fs::path output(job.output);
+    names.push_back(output.filename().string());
+    directories.push_back(output.parent_path());
+  }
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-    byDirectory[plan.jobs[i].output.parent_path()].insert(temporaryKey(names[i]));
+    byDirectory[directories[i]].insert(temporaryKey(names[i]));
   }
   for (const auto& [directory, keys] : byDirectory) removeStaleTemporaries(directory, keys);
 }
