@@ -272,13 +272,18 @@ TEST(RunGuarantees, TooLittleMemoryIsStatusOneWithTheOutputUntouched) {
       // completed and the second failed before opening its own.
       EXPECT_TRUE(whitespace == "earlier abcx1_" || (whitespace && whitespace->size() < page.size() &&
                                                      whitespace->size() > page.size() / 2));
+    } else if (check && result.exitCode == 0) {
+      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");  // it just fitted after all
     } else if (check) {
-      SCOPED_TRACE(::testing::Message() << "address space limit " << limit);
-      // 0: it just fitted after all; 127: the program image itself did not
-      // fit, and nothing of it ran. Never a signal.
-      EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 127)
-          << "exit code " << result.exitCode << ", signal " << result.signal << ", printed: " << result.printed;
+      SCOPED_TRACE(::testing::Message() << "address space limit " << limit << ", exit code "
+                                        << result.exitCode << ", signal " << result.signal);
+      // The program image itself did not fit: the process could not be
+      // started, or the C library gave up while it set the process up,
+      // before main (it may say so on stderr). Nothing of the run may have
+      // happened then.
       EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");
+      EXPECT_EQ(testing::readFile(dir / "abcx1_"), "earlier abcx1_");
+      EXPECT_EQ(testing::readFile(dir / "abcx2_"), "earlier abcx2_");
     }
     return result.exitCode;
   };
