@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev
+scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev libcli11-dev scdoc
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" >/dev/null
 build=$(cd "$build" && pwd)
@@ -25,7 +25,8 @@ for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; d
   dpkg -x "$deb" "$scratch/root"
 done
 root=$scratch/root
-test -x "$root/usr/bin/pagefilter"
+test -x "$root/usr/bin/pagefilter" -a -x "$root/usr/bin/pagefilter-cli"
+test -f "$root/usr/share/man/man1/pagefilter.1" -a -f "$root/usr/share/man/man1/pagefilter-cli.1"
 # The programs are linked statically, so their package depends on nothing; a
 # dynamic program here would need the Depends that dpkg-shlibdeps gives.
 for program in "$root"/usr/bin/*; do
@@ -56,6 +57,9 @@ done
 for file in abcx1_ abcx2_ eflag.ini; do
   cmp "$scratch/built/$file" "$scratch/installed/$file"
 done
+# The unpacked command line gives the same page from standard input.
+"$root/usr/bin/pagefilter-cli" -w "$(sed -n 1p examples/basic/config.ini)" -b "$(sed -n 2p examples/basic/config.ini)" \
+  < examples/basic/abcx0_ | cmp - "$scratch/built/abcx2_"
 # The Python module, imported from the unpacked package, gives the program's
 # result for the example page in its modes.
 PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 - examples/basic "$scratch/built/abcx2_" <<'PYTHON'
