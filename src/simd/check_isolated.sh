@@ -22,8 +22,9 @@ for object in $(printf "%s" "$*" | tr ";" " "); do
   if [ -n "$library" ]; then
     echo "$object defines standard-library code:"; echo "$library"; failed=1
   fi
+  # Only a build for x86-64 has AVX2 kernels (simd/targets.h).
   [ "$isa" = avx2 ] || continue
-  [ -s "$object" ] || continue
+  "$nm" -C --defined-only "$object" | grep -q 'pagefilter::avx2::kKernels' || continue
   # Function name -> whether it uses a VEX-encoded or BMI/POPCNT instruction.
   report=$("$objdump" -d -C --no-show-raw-insn "$object" | awk '
     /^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name); wide[name] = 0; next }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,13 +69,20 @@ class RandomPages {
   std::size_t pages_ = 0;
 };
 
+// Rounds per test: fewer under an emulator, where every instruction costs
+// many (PAGEFILTER_DIFFERENTIAL_ROUNDS).
+int rounds() {
+  const char* value = std::getenv("PAGEFILTER_DIFFERENTIAL_ROUNDS");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 3000;
+}
+
 // Each implementation against the per-byte rule in one piece. The kernels
 // get one set of cuts; the reference itself is checked with another.
 using Differential = testing::ImplementationTest;
 
 TEST_P(Differential, BodyFilterAgreesWithTheRuleOnRandomPages) {
   RandomPages random(20261213);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0, count = rounds(); round < count; ++round) {
     const std::string page = random.page();
     const auto fastCuts = random.cuts(page.size());
     const auto referenceCuts = random.cuts(page.size());
@@ -91,7 +99,7 @@ TEST_P(Differential, BodyFilterAgreesWithTheRuleOnRandomPages) {
 
 TEST_P(Differential, WhitespaceAgreesWithTheRuleOnRandomPages) {
   RandomPages random(7);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0, count = rounds(); round < count; ++round) {
     const std::string page = random.page();
     const auto cuts = random.cuts(page.size());
     for (const std::int32_t mode : {CollapseSpaces, DropTabs, CollapseSpacesDropTabs}) {

@@ -33,6 +33,9 @@ Program::Program(const std::filesystem::path& dir, const ProgramOptions& options
       limited_(options.fileSizeLimit.has_value() || options.addressSpaceLimit.has_value()) {
   const std::string printed = printedPath_.string();
   const std::string where = dir.string();
+  // A program built for another processor runs under the emulator that
+  // this variable names (a wrapper taking the program as its argument).
+  const char* launcher = getenv("PAGEFILTER_TEST_LAUNCHER");
   pid_ = fork();
   if (pid_ < 0) {
     ADD_FAILURE() << "fork failed";
@@ -57,7 +60,11 @@ Program::Program(const std::filesystem::path& dir, const ProgramOptions& options
       !setLimit(RLIMIT_AS, options.addressSpaceLimit)) {
     _exit(126);
   }
-  execl(PAGEFILTER_BINARY, "pagefilter", static_cast<char*>(nullptr));
+  if (launcher != nullptr && launcher[0] != '\0') {
+    execl(launcher, launcher, PAGEFILTER_BINARY, static_cast<char*>(nullptr));
+  } else {
+    execl(PAGEFILTER_BINARY, "pagefilter", static_cast<char*>(nullptr));
+  }
   _exit(127);
 }
 

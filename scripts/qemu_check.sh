@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs the tests on processors this machine may not have, under qemu-user,
+# which emulates their instructions:
+#   1. the x86-64 test programs under "-cpu Nehalem" (no AVX2: nothing on the
+#      baseline path may execute an AVX2 instruction, and the AVX2 tests must
+#      report themselves skipped) and "-cpu Haswell" (the AVX2 kernels run
+#      even where this machine lacks AVX2), and the program on the example
+#      under both, giving the bytes of the native run;
+#   2. an AArch64 cross build (preset aarch64) with the NEON kernels: every
+#      test under qemu-aarch64, the program started by the process tests too;
+#   3. the arm64 Debian package from CPack, unpacked with dpkg -x and run on
+#      the example under qemu-aarch64, giving the bytes of the x86-64 build.
+#
+# Usage: scripts/qemu_check.sh [BUILD-ROOT]: the builds go to BUILD-ROOT/dev,
+# /release and /aarch64 (default: build, where the presets put them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+builds=${1:-build}
+
+scripts/deps.sh g++ cmake ninja-build python3 libgtest-dev dpkg-dev qemu-user \
+  g++-aarch64-linux-gnu gcc-aarch64-linux-gnu
+root=$PWD
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-qemu-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# The random-page tests are costly under emulation; fewer rounds suffice
+# there, the native runs do all of them.
+export PAGEFILTER_DIFFERENTIAL_ROUNDS=400
+
+# Every test program of a build that CTest would run (GoogleTest programs
+# and the corpus replays), once each with its arguments, one per line. A
+# limit on the address space would limit the emulator, not the code under
+# test: the tests that set one (a GoogleTest case, and the C API's test
+# program as a whole) run natively only.
+test_programs() {
+  ctest --test-dir "$1" --show-only=json-v1 | python3 -c '
+import json, sys
+build = sys.argv[1]
+seen = []
+for test in json.load(sys.stdin)["tests"]:
+    full = test.get("command", [])
+    command = [a for a in full if not a.startswith("--gtest_")]
+    if len(command) < len(full):
+        command.append("--gtest_filter=-*TooLittleMemory*")
+    if command and command[0].startswith(build + "/") and command not in seen \
+            and not command[0].endswith("/lib_c_api_test"):
+        seen.append(command)
+        print("\t".join(command))
+' "$(cd "$1" && pwd)"
+}
+
+# run_example RUNNER... : the program on examples/basic in a fresh directory;
+# prints that directory.
+run_example() {
+  local dir
+  dir=$(mktemp -d "$scratch/example-XXXXXX")
+  cp examples/basic/* "$dir/"
+  (cd "$dir" && "$@" >/dev/null 2>&1) || true
+  echo "$dir"
+}
+
+same_files() {
+  local file
+  for file in abcx1_ abcx2_ eflag.ini; do
+    cmp "$1/$file" "$2/$file"
+  done
+}
+
+# --- 1. x86-64 under qemu-x86_64 -------------------------------------------
+cmake --preset dev -B "$builds/dev" >/dev/null
+cmake --build "$builds/dev" -j2
+cmake --preset release -B "$builds/release" >/dev/null
+cmake --build "$builds/release" -j2 --target pagefilter >/dev/null
+program=$root/$builds/release/src/pagefilter
+native=$(run_example "$program")
+
+for cpu in Nehalem Haswell; do
+  echo "== x86-64 tests under qemu-x86_64 -cpu $cpu"
+  log=$scratch/$cpu.log
+  : > "$log"
+  # The process tests start the program natively here: what they check is
+  # files and exit codes; the program itself runs under the model below.
+  while IFS=$'\t' read -r -a command; do
+    if ! qemu-x86_64 -cpu "$cpu" "${command[@]}" >>"$log" 2>&1; then
+      grep -E '^\[  FAILED  \]' "$log" || tail -20 "$log"
+      echo "FAILED under -cpu $cpu: ${command[*]}"
+      exit 1
+    fi
+  done < <(test_programs "$builds/dev")
+  ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
+  skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
+  echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped"
+  if [ "$cpu" = Nehalem ] && { [ "$ran" -ne 0 ] || [ "$skipped" -eq 0 ]; }; then
+    echo "without AVX2, the AVX2 tests must be skipped"; exit 1
+  fi
+  if [ "$cpu" = Haswell ] && { [ "$ran" -eq 0 ] || [ "$skipped" -ne 0 ]; }; then
+    echo "with AVX2, the AVX2 tests must run"; exit 1
+  fi
+  same_files "$native" "$(run_example qemu-x86_64 -cpu "$cpu" "$program")"
+  echo "the program on the example under -cpu $cpu gives the native bytes"
+done
+
+# --- 2. AArch64 cross build under qemu-aarch64 ------------------------------
+echo "== AArch64 cross build, tests under qemu-aarch64"
+# GoogleTest for the target, from the sources that libgtest-dev installs,
+# into the root that the aarch64 preset searches.
+if [ ! -f build/aarch64-deps/usr/lib/cmake/GTest/GTestConfig.cmake ]; then
+  cmake -S /usr/src/googletest -B build/aarch64-deps-build -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null
+  cmake --build build/aarch64-deps-build -j2 >/dev/null
+  DESTDIR="$root/build/aarch64-deps" cmake --install build/aarch64-deps-build >/dev/null
+fi
+cmake --preset aarch64 -B "$builds/aarch64" >/dev/null
+cmake --build "$builds/aarch64" -j2
+export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
+launcher=$scratch/qemu-aarch64-launcher
+printf '#!/bin/sh\nexec qemu-aarch64 "$@"\n' > "$launcher"
+chmod +x "$launcher"
+PAGEFILTER_TEST_LAUNCHER=$launcher ctest --test-dir "$builds/aarch64" -j2 -LE large \
+    -E 'TooLittleMemory|lib_c_api' \
+    --output-on-failure | tee "$scratch/aarch64.log" |
+  grep -E 'tests passed|tests failed|Failed|\(Failed\)' || true
+grep -q '100% tests passed' "$scratch/aarch64.log" || exit 1
+neon=$(grep -cE 'Test +#[0-9]+: .*/Neon .*Passed' "$scratch/aarch64.log" || true)
+echo "NEON tests passed: $neon"
+[ "$neon" -gt 0 ]
+
+# --- 3. the arm64 package ---------------------------------------------------
+echo "== arm64 Debian package under qemu-aarch64"
+(cd "$builds/aarch64" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$builds"/aarch64/pagefilter_*_arm64.deb)
+dpkg-deb --field "$deb" Package Version Architecture Depends
+dpkg -x "$deb" "$scratch/root"
+same_files "$native" "$(run_example qemu-aarch64 "$scratch/root/usr/bin/pagefilter")"
+echo "the unpacked arm64 package gives the x86-64 bytes on the example"
