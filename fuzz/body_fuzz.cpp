@@ -1,7 +1,7 @@
-// The body filter: scanning path with one block split, reference path with
-// another, and the page in one piece must agree; no block may outgrow its
-// input by more than the three bytes of a held opener; and no byte may be
-// lost where nothing is to be removed.
+// The body filter: each kernel implementation the processor runs with one
+// block split, the reference with another, and the page in one piece must
+// agree; no block may outgrow its input by more than the three bytes of a
+// held opener; and no byte may be lost where nothing is to be removed.
 #include <string>
 
 #include "body/body_filter.h"

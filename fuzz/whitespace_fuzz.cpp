@@ -1,6 +1,6 @@
-// The whitespace normaliser: scanning path with one block split, reference
-// path with another, and the page in one piece must agree, and match an
-// independent reading of each mode.
+// The whitespace normaliser: each kernel implementation the processor runs
+// with one block split, the reference with another, and the page in one
+// piece must agree, and match an independent reading of each mode.
 #include <string>
 
 #include "fuzz_input.h"

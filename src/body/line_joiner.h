@@ -78,8 +78,8 @@ class LineJoiner {
     if (firstByte != bytes::kLf) splitBreak_ = SplitBreak::None;
   }
 
-  // For the scanning path, which counts text and decides breaks by the same
-  // rule while it copies.
+  // For the scanning kernels, which count text and decide breaks by the same
+  // rule while they copy.
   void setJoinedLength(std::int64_t joinedLength) { joinedLength_ = joinedLength; }
 
   [[nodiscard]] std::int64_t joinedLength() const { return joinedLength_; }

@@ -14,9 +14,9 @@ inline constexpr std::int32_t kBlockSize = 200000;
 
 // Room for one output byte per input byte, plus the three bytes of a comment
 // opener ("<!-") that the body filter may give back at the start of a block.
-// The buffer has a few bytes of slack past the capacity so that the scanning
-// paths can store whole 16-byte chunks and then keep only part of one; no byte
-// past the capacity ever becomes part of the output.
+// The buffer has kSlack bytes past the capacity so that the scanning kernels
+// can store whole 64-byte chunks and then keep only part of one; no byte past
+// the capacity ever becomes part of the output.
 class BlockOutput {
  public:
   static constexpr std::int32_t kCapacity = kBlockSize + 3;
@@ -53,7 +53,7 @@ class BlockOutput {
     length_ += count;
   }
 
-  // For the scanning paths: write at end() (up to kSlack bytes past the
+  // For the scanning kernels: write at end() (up to kSlack bytes past the
   // capacity are writable), then commit() the bytes that belong to the output.
   [[nodiscard]] unsigned char* end() { return data_ + length_; }
   void commit(std::int32_t count) {
