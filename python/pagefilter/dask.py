@@ -115,8 +115,9 @@ def _reason(error: BaseException) -> str:
 def _list_tree(src: str, skip: os.stat_result) -> tuple[list[tuple[str, int]], list[FailedFile]]:
     """Files under src as (path relative to src, size), sorted, and what cannot be filtered.
 
-    Directories are entered, symbolic links to directories are not; the
-    directory `skip` (dst, when it lies inside src) is left out.
+    Directories are entered; symbolic links to directories are left out (a
+    link may lead back up the tree), and so are the directory `skip` (dst,
+    when it lies inside src) and temporary files of unfinished outputs.
     """
     files: list[tuple[str, int]] = []
     failed: list[FailedFile] = []
@@ -131,6 +132,8 @@ def _list_tree(src: str, skip: os.stat_result) -> tuple[list[tuple[str, int]], l
             continue
         for entry in entries:
             relative = os.path.join(relative_dir, entry.name)
+            if _temporary_owner(os.fsencode(entry.name)) is not None:
+                continue
             try:
                 if entry.is_dir(follow_symlinks=False):
                     own = entry.stat(follow_symlinks=False)
@@ -144,7 +147,7 @@ def _list_tree(src: str, skip: os.stat_result) -> tuple[list[tuple[str, int]], l
                 continue
             if stat.S_ISREG(info.st_mode):
                 files.append((relative, info.st_size))
-            else:
+            elif not stat.S_ISDIR(info.st_mode):
                 failed.append(FailedFile(relative, "not a regular file"))
     files.sort()
     return files, failed

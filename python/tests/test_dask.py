@@ -62,8 +62,13 @@ def test_filter_tree_writes_the_program_bytes_and_reports_failures(client, progr
     pages = _make_tree(source, 300, seed=1)
     # Files that cannot be filtered: a dangling link always; a file nobody may
     # read as well, where permissions hold (they do not for root).
+    (source / "d1").mkdir(exist_ok=True)
     os.symlink(source / "nowhere", source / "d1" / "dangling")
-    unreadable = ["d1/dangling"]
+    os.mkfifo(source / "d1" / "fifo")
+    unreadable = ["d1/dangling", "d1/fifo"]
+    # Left out: a link to a directory, and what an unfinished output left.
+    os.symlink(source / "d1", source / "link")
+    (source / ".page.pagefilter-tmp.AbCdEf").write_bytes(b"partial")
     if os.geteuid() != 0:
         (source / "d2" / "locked").write_bytes(b"x")
         os.chmod(source / "d2" / "locked", 0)
@@ -76,7 +81,8 @@ def test_filter_tree_writes_the_program_bytes_and_reports_failures(client, progr
     for relative, page in pages.items():
         assert written[relative] == program.run(page, 2, 6), relative
     assert sorted(failure.path for failure in report.failed) == sorted(unreadable)
-    assert all("No such file" in f.reason or "Permission" in f.reason for f in report.failed)
+    assert all(any(reason in failure.reason for reason in ["No such file", "Permission", "not a regular file"])
+               for failure in report.failed)
     assert (report.files, report.written) == (len(pages) + len(unreadable), len(pages))
     assert report.bytes_in == sum(map(len, pages.values()))
     assert report.bytes_out == sum(map(len, written.values()))
