@@ -25,7 +25,8 @@ Functions and classes:
       A file to a file, streamed, with dst replaced atomically.
 
 Every function raises ValueError for an unknown mode. The bytes are filtered
-with the GIL released, so threads filtering at once run in parallel.
+with the GIL released, so threads filtering at once run in parallel (inputs
+under 16 KiB keep it: they are filtered faster than the GIL changes hands).
 
 For many files on a Dask cluster, see pagefilter.dask (and
 ``python3 -m pagefilter.dask --help``).
