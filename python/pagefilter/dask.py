@@ -34,13 +34,16 @@ import sys
 import time
 import uuid
 from dataclasses import dataclass, field
-from typing import Callable, Iterator, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Callable, Iterator, Optional, Sequence, TextIO, Union
 
 import distributed
 
 import pagefilter
 
-__all__ = ["DEFAULT_TARGET_BYTES", "FailedFile", "TreeReport", "filter_tree", "map_bytes", "main"]
+if TYPE_CHECKING:
+    import dask.bag
+
+__all__ = ["DEFAULT_TARGET_BYTES", "FailedFile", "TreeReport", "filter_tree", "local_client", "map_bytes", "main"]
 
 MiB = 1 << 20
 DEFAULT_TARGET_BYTES = 64 * MiB
@@ -73,16 +76,20 @@ class FailedFile:
 
 @dataclass
 class TreeReport:
-    """The outcome of filter_tree."""
+    """The outcome of filter_tree; str() gives the command's report.
+
+    files: files found under src; written: those filtered and written under
+    dst; bytes_in, bytes_out: bytes read from and written to the files
+    written; tasks: tasks the files were grouped into; seconds: from the start
+    of the listing to the last task's end; failed: every file not written,
+    with the reason, by path.
+    """
 
     files: int = 0
-    """Files found under src."""
     written: int = 0
-    """Files filtered and written under dst."""
     bytes_in: int = 0
     bytes_out: int = 0
     seconds: float = 0.0
-    """Listing and filtering, from the start of the listing to the last task's end."""
     tasks: int = 0
     failed: list[FailedFile] = field(default_factory=list)
 
@@ -321,7 +328,7 @@ def _filter_record(page: bytes, whitespace: int, body: int) -> bytes:
     return pagefilter.filter(page, whitespace, body)
 
 
-def map_bytes(bag, whitespace: int = 2, body: int = 6):  # type: ignore[no-untyped-def]
+def map_bytes(bag: dask.bag.Bag, whitespace: int = 2, body: int = 6) -> dask.bag.Bag:
     """Filter every page of a dask.bag.Bag of bytes; returns the Bag of filtered bytes.
 
     The modes are checked now (ValueError); the pages are filtered when the
@@ -349,7 +356,7 @@ def _size(text: str) -> int:
 class _ProgressLine:
     """One line on a terminal, redrawn at most ten times a second."""
 
-    def __init__(self, stream) -> None:  # type: ignore[no-untyped-def]
+    def __init__(self, stream: TextIO) -> None:
         self._stream = stream
         self._last = 0.0
 
