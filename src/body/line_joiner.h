@@ -16,20 +16,19 @@ class LineJoiner {
  public:
   static constexpr std::int64_t kJoinThreshold = 300;
 
-  // The rule for one break, shared with the scanning kernels. `b` is CR or
-  // LF and `next` the byte after it (anything but LF when not known): a CR
-  // LF pair is one break, two bytes wide. It goes through when more than
-  // kJoinThreshold bytes were counted since the last one that did, and the
-  // count then starts over.
-  struct Break {
-    bool keep;
-    std::int32_t width;
-    std::int64_t joinedLength;  // the count after the break
-  };
-  [[nodiscard]] static constexpr Break decideBreak(unsigned char b, unsigned char next,
-                                                   std::int64_t joinedLength) {
-    const bool keep = joinedLength > kJoinThreshold;
-    return {keep, (b == bytes::kCr && next == bytes::kLf) ? 2 : 1, keep ? 0 : joinedLength};
+  // The rule for one break, shared with the scanning kernels. `at` points
+  // to a CR or LF, and `hasNext` tells whether the byte after it is in the
+  // block: a CR LF pair is one break, two bytes wide. It goes through when
+  // more than kJoinThreshold bytes were counted since the last one that
+  // did, and the count then starts over.
+  [[nodiscard]] static constexpr std::int32_t breakWidth(const unsigned char* at, bool hasNext) {
+    return (at[0] == bytes::kCr && hasNext && at[1] == bytes::kLf) ? 2 : 1;
+  }
+  [[nodiscard]] static constexpr bool keepsBreak(std::int64_t joinedLength) {
+    return joinedLength > kJoinThreshold;
+  }
+  [[nodiscard]] static constexpr std::int64_t countAfterBreak(bool kept, std::int64_t joinedLength) {
+    return kept ? 0 : joinedLength;
   }
 
   // What a run of text adds to the count: every byte that reaches the
@@ -61,13 +60,14 @@ class LineJoiner {
       return 1;
     }
     const bool last = position + 1 == length;
-    const Break decided = decideBreak(b, last ? b : input[position + 1], joinedLength_);
-    joinedLength_ = decided.joinedLength;
-    if (decided.keep) output.append(input + position, decided.width);
+    const std::int32_t width = breakWidth(input + position, !last);
+    const bool keep = keepsBreak(joinedLength_);
+    joinedLength_ = countAfterBreak(keep, joinedLength_);
+    if (keep) output.append(input + position, width);
     // A CR that is the last byte of the block: its LF, if any, comes first
     // in the next block.
-    if (b == kCr && last) splitBreak_ = decided.keep ? SplitBreak::Kept : SplitBreak::Dropped;
-    return decided.width;
+    if (b == kCr && last) splitBreak_ = keep ? SplitBreak::Kept : SplitBreak::Dropped;
+    return width;
   }
 
   // Called with the first byte of every block: the split-break record is

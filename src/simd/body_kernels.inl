@@ -99,15 +99,15 @@ JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t
       const unsigned char b = input[at];
       if (b == CommentStripper::kOpener[0]) goto stop;
       // at + 1 is at most the byte after the chunk, which is in the block.
-      const LineJoiner::Break decided = LineJoiner::decideBreak(b, input[at + 1], counted);
-      counted = decided.joinedLength;
-      // Whether a break goes through follows no pattern a branch predictor
-      // could learn, so the bytes are always written and kept or not by
-      // where the output goes on.
+      const std::int32_t width = LineJoiner::breakWidth(input + at, true);
+      const bool keep = LineJoiner::keepsBreak(counted);
+      // The bytes are always written and kept or not by where the output
+      // goes on.
       out[0] = b;
       out[1] = bytes::kLf;  // kept only for a pair; the next store overwrites it otherwise
-      out += decided.keep ? decided.width : 0;
-      next = at + decided.width;
+      out += keep ? width : 0;
+      counted = LineJoiner::countAfterBreak(keep, counted);
+      next = at + width;
       if (next + kSize > length) goto stop;
       Chunk(input + next).store(out);
       stops &= next - i >= kSize ? 0U : bitRange(next - i, kSize);
