@@ -63,6 +63,7 @@ void AtomicFile::discard() {
   if (temporary_.empty()) return;
   fd_ = Fd();
   ::unlink(temporary_.c_str());
+  lock_ = Fd();
   untrack(temporary_.string());
   temporary_.clear();
 }
@@ -80,8 +81,11 @@ int AtomicFile::open(const std::filesystem::path& destination) {
   fd_ = Fd(fd);
   temporary_ = buffer;
   track(buffer);
-  // Held until the process ends or the file is renamed: marks it as in use.
-  ::flock(fd, LOCK_EX);
+  // Marks the file as in use until it is renamed or the process ends. The
+  // lock belongs to the open file, so a second descriptor of it holds the
+  // lock on after the close that commit() checks, up to the rename.
+  lock_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (lock_.valid()) ::flock(lock_.get(), LOCK_EX);
   return 0;
 }
 
@@ -99,6 +103,7 @@ int AtomicFile::commit(mode_t mode, uid_t owner, gid_t group, bool sync) {
     discard();
     return error;
   }
+  lock_ = Fd();
   untrack(temporary_.string());
   temporary_.clear();
   if (sync) {

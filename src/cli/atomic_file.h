@@ -47,6 +47,7 @@ class AtomicFile {
   void discard();
 
   Fd fd_;
+  Fd lock_;
   std::filesystem::path temporary_;
   std::filesystem::path destination_;
 };

@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <array>
-#include <iostream>
-#include <string_view>
 #include <thread>
 
 namespace pagefilter::cli {

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
