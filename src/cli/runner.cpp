@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -37,7 +38,6 @@ class Worker {
   Worker(const RunSettings& settings, Target target, Console& console)
       : settings_(settings), target_(target), console_(console), filter_(settings.modes),
         input_(std::make_unique<char[]>(kBlockSize)) {
-    output_.reserve(kBlockSize + kBlockSize / 8);
   }
 
   void run(const Job& job) {
@@ -141,24 +141,29 @@ class Worker {
     int writeError = 0;
   };
 
-  // Streams `in` through the filter into `out`, one block at a time.
+  // Streams `in` through the filter into `out`: each piece of output is
+  // written as the filter hands it over, straight from the filter's own area
+  // (no copy). After a write error the rest of the input is not read.
   Copied copy(int in, int out) {
     Copied result;
+    std::uint64_t written = 0;
+    auto sink = [&](std::string_view piece) {
+      if (result.writeError != 0) return;
+      result.writeError = writeAll(out, piece.data(), piece.size());
+      written += piece.size();
+    };
     for (;;) {
       std::size_t length = 0;
       result.readError = readSome(in, input_.get(), kBlockSize, length);
       if (result.readError != 0) return result;
-      output_.clear();
       if (length == 0) {
-        filter_.finish(output_);
+        filter_.finish(sink);
       } else {
         console_.bytesRead(length);
-        filter_.write(std::string_view(input_.get(), length), output_);
+        filter_.write(std::string_view(input_.get(), length), sink);
       }
-      result.writeError = writeAll(out, output_.data(), output_.size());
-      if (result.writeError != 0) return result;
-      console_.bytesWritten(output_.size());
-      if (length == 0) return result;
+      console_.bytesWritten(std::exchange(written, 0));
+      if (result.writeError != 0 || length == 0) return result;
     }
   }
 
@@ -167,7 +172,6 @@ class Worker {
   Console& console_;
   Filter filter_;
   std::unique_ptr<char[]> input_;
-  std::string output_;
   fs::path madeDirectory_;
 };
 
