@@ -244,7 +244,10 @@ class TempFile {
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         fd_ = std::make_unique<Fd>(fd);
-        ::flock(fd, LOCK_EX);  // held until the rename or the process's end
+        // The lock belongs to the open file: a second descriptor of it holds
+        // the lock on after the close that commit() checks, up to the rename.
+        lock_ = std::make_unique<Fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (lock_->get() >= 0) ::flock(lock_->get(), LOCK_EX);
         return;
       }
       if (errno != EEXIST) break;
@@ -272,6 +275,7 @@ class TempFile {
     if (fd_->close() != 0) throw FileFailure{errno, true};
     if (::rename(path_.c_str(), destination_.c_str()) != 0) throw FileFailure{errno, true};
     path_.clear();
+    lock_.reset();
     if (sync) {
       // The rename reaches the disk with the directory.
       const std::size_t slash = destination_.rfind('/');
@@ -287,6 +291,7 @@ class TempFile {
   std::string destination_;
   std::string path_;
   std::unique_ptr<Fd> fd_;
+  std::unique_ptr<Fd> lock_;  // let go after the rename, or after the destructor's unlink
   std::optional<struct stat> keep_;
 };
 
