@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh g++ cmake ninja-build libcli11-dev python3 time
 cmake --preset release >/dev/null
-cmake --build --preset release --target pagefilter pagefilter-cli >/dev/null
+cmake --build --preset release --target pagefilter pagefilter-cli -- --quiet
 
 size=${1:-256000000}
 corpus=${TMPDIR:-/tmp}/pagefilter-bench

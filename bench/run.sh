@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev python3 time
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release -- --quiet
 
 size=${1:-256000000}
 corpus=${TMPDIR:-/tmp}/pagefilter-bench

@@ -13,7 +13,7 @@ source scripts/cleanup.sh
 runs=${1:-1000}
 scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
-cmake --build --preset release --target pagefilter pagefilter_startup >/dev/null
+cmake --build --preset release --target pagefilter pagefilter_startup -- --quiet
 program=$PWD/build/release/src/pagefilter
 echo "program: $program ($(file -b "$program" | cut -d, -f1-2,4 | sed 's/, BuildID.*//'))"
 

@@ -17,7 +17,7 @@ for example in examples/embed/filter_stdin.cpp examples/embed/filter_stdin.c; do
     README.md "$example" || { echo "README.md does not quote $example as it is" >&2; exit 1; }
 done
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
-cmake --build "$build" --target pagefilter pagefilter_static pagefilter_shared >/dev/null
+cmake --build "$build" --target pagefilter pagefilter_static pagefilter_shared -- --quiet
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-embed-XXXXXX")
 source scripts/cleanup.sh
@@ -48,7 +48,7 @@ for way in cmake pkg-config; do
   fi
   cmake -S examples/embed -B "$scratch/build-$way" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DPAGEFILTER_FIND_WITH="$way" "${found[@]}" >/dev/null
-  cmake --build "$scratch/build-$way" >/dev/null
+  cmake --build "$scratch/build-$way" -- --quiet
   for program in "$scratch/build-$way"/filter_stdin_*; do
     libraries=$(ldd "$program")
     if [[ $libraries == *libpagefilter* ]]; then

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh g++ cmake ninja-build libgtest-dev
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release -- --quiet
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-example-XXXXXX")
 cp examples/basic/* "$work"/

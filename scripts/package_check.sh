@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev libcli11-dev scdoc
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
-cmake --build "$build" >/dev/null
+cmake --build "$build" -- --quiet
 build=$(cd "$build" && pwd)
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

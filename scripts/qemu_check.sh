@@ -69,7 +69,7 @@ same_files() {
 cmake --preset dev -B "$builds/dev" >/dev/null
 cmake --build "$builds/dev" -j2
 cmake --preset release -B "$builds/release" >/dev/null
-cmake --build "$builds/release" -j2 --target pagefilter >/dev/null
+cmake --build "$builds/release" -j2 --target pagefilter -- --quiet
 program=$root/$builds/release/src/pagefilter
 native=$(run_example "$program")
 
@@ -107,7 +107,7 @@ if [ ! -f build/aarch64-deps/usr/lib/cmake/GTest/GTestConfig.cmake ]; then
   cmake -S /usr/src/googletest -B build/aarch64-deps-build -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build build/aarch64-deps-build -j2 >/dev/null
+  cmake --build build/aarch64-deps-build -j2 -- --quiet
   DESTDIR="$root/build/aarch64-deps" cmake --install build/aarch64-deps-build >/dev/null
 fi
 cmake --preset aarch64 -B "$builds/aarch64" >/dev/null

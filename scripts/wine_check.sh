@@ -11,9 +11,9 @@ source scripts/cleanup.sh
 
 scripts/deps.sh g++ cmake ninja-build python3 wine64 g++-mingw-w64-x86-64-posix
 cmake --preset release >/dev/null
-cmake --build --preset release --target pagefilter >/dev/null
+cmake --build --preset release --target pagefilter -- --quiet
 cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
+cmake --build --preset windows -- --quiet
 linux=$PWD/build/release/src/pagefilter
 windows=$PWD/build/windows/src/pagefilter.exe
 
