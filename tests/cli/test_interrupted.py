@@ -66,12 +66,15 @@ def test_temporary_file_of_a_running_process_is_not_removed(scratch):
     (scratch / "out").mkdir()
     first = start_and_wait_for_output(["-o", "out", "page.html"], scratch, scratch / "out")
     try:
-        (scratch / "small.html").write_bytes(b"x")
-        # Writes another name in the same directory: the sweep sees the
-        # running file and must leave it alone, whatever its name.
-        result = run_cli("-o", "out", "small.html", cwd=scratch)
+        running = temporaries(scratch / "out")
+        # Another run writes the same destination: its sweep finds the first
+        # run's temporary file locked and must leave it alone.
+        (scratch / "other").mkdir()
+        (scratch / "other/page.html").write_bytes(b"x")
+        result = run_cli("-o", "out", "other/page.html", cwd=scratch)
         assert result.returncode == 0, result.stderr
-        assert len(temporaries(scratch / "out")) == 1
+        assert temporaries(scratch / "out") == running
+        assert (scratch / "out/page.html").read_bytes() == b"x"
     finally:
         first.kill()
         first.wait()
