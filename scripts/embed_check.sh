@@ -13,7 +13,7 @@ scripts/deps.sh g++ gcc cmake ninja-build pkg-config python3
 
 # The README quotes both examples whole: what it shows is what is built here.
 for example in examples/embed/filter_stdin.cpp examples/embed/filter_stdin.c; do
-  python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' \
+  /usr/bin/python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' \
     README.md "$example" || { echo "README.md does not quote $example as it is" >&2; exit 1; }
 done
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi

@@ -32,7 +32,7 @@ export PAGEFILTER_DIFFERENTIAL_ROUNDS=400
 # test: the tests that set one (a GoogleTest case, and the C API's test
 # program as a whole) run natively only.
 test_programs() {
-  ctest --test-dir "$1" --show-only=json-v1 | python3 -c '
+  ctest --test-dir "$1" --show-only=json-v1 | /usr/bin/python3 -c '
 import json, sys
 build = sys.argv[1]
 seen = []

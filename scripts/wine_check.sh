@@ -30,7 +30,7 @@ at_exit "$wineserver" -k
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 # A page whose every line holds something a text-mode port would break.
-python3 - "$scratch/pages" <<'PY'
+/usr/bin/python3 - "$scratch/pages" <<'PY'
 import os, sys
 out = sys.argv[1]
 os.makedirs(out)
