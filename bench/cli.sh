@@ -13,7 +13,7 @@ size=${1:-256000000}
 corpus=${TMPDIR:-/tmp}/pagefilter-bench
 mkdir -p "$corpus"
 [ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
+  /usr/bin/python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
 
-python3 bench/cli_bench.py build/release/src/cli/pagefilter-cli build/release/src/pagefilter \
+/usr/bin/python3 bench/cli_bench.py build/release/src/cli/pagefilter-cli build/release/src/pagefilter \
   "$corpus/lf.html"

@@ -13,12 +13,12 @@ size=${1:-256000000}
 corpus=${TMPDIR:-/tmp}/pagefilter-bench
 mkdir -p "$corpus"
 [ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
+  /usr/bin/python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
 [ "$(stat -c %s "$corpus/crlf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
+  /usr/bin/python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
 
 echo "== whole runs: median wall time against 'cat abcx0_ > copy', throughput, peak memory"
-python3 bench/throughput.py build/release/src/pagefilter build/release/bench/pagefilter_floor \
+/usr/bin/python3 bench/throughput.py build/release/src/pagefilter build/release/bench/pagefilter_floor \
   "$corpus/lf.html" "$corpus/crlf.html"
 
 echo
