@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "pass/block_transform.h"
 #include "simd/implementation.h"
 #include "support/block_runner.h"
@@ -42,15 +43,6 @@ struct FuzzInput {
     for (auto* cuts : {&fastCuts, &referenceCuts}) std::sort(cuts->begin(), cuts->end());
   }
 };
-
-// A failed check ends the run so that the fuzzer keeps the input.
-#define PAGEFILTER_FUZZ_CHECK(condition)                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 // Runs the page through a Transform made for `mode` with each implementation
 // this processor can run: the kernels with the input's fast cuts, the

@@ -15,16 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "pagefilter/pagefilter.h"
 #include "pagefilter/pagefilter.hpp"
-
-#define PAGEFILTER_FUZZ_CHECK(condition)                                                  \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (false)
 
 namespace {
 
