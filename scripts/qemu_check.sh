@@ -20,8 +20,9 @@ builds=${1:-build}
 scripts/deps.sh g++ cmake ninja-build python3 libgtest-dev dpkg-dev qemu-user \
   g++-aarch64-linux-gnu gcc-aarch64-linux-gnu
 root=$PWD
+source scripts/cleanup.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-qemu-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+at_exit remove_tree "$scratch"
 # The random-page tests are costly under emulation; fewer rounds suffice
 # there, the native runs do all of them.
 export PAGEFILTER_DIFFERENTIAL_ROUNDS=400
@@ -115,7 +116,10 @@ cmake --build "$builds/aarch64" -j2
 export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 launcher=$scratch/qemu-aarch64-launcher
 printf '#!/bin/sh\nexec qemu-aarch64 "$@"\n' > "$launcher"
-chmod +x "$launcher"
+chmod 755 "$launcher"
+# The fault matrix runs the program as the user "nobody" too: it must be able
+# to reach the launcher in the otherwise private scratch directory.
+chmod 711 "$scratch"
 PAGEFILTER_TEST_LAUNCHER=$launcher ctest --test-dir "$builds/aarch64" -j2 -LE large \
     -E 'TooLittleMemory|lib_c_api' \
     --output-on-failure | tee "$scratch/aarch64.log" |
