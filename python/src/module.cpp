@@ -6,7 +6,6 @@
 // cannot be resized while it is exported), and the output goes into a bytes
 // object that no other code can see yet.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <pagefilter/pagefilter.hpp>
+#include "cli/atomic_file.h"
+#include "cli/io.h"
 #include <pybind11/pybind11.h>
 
 namespace py = pybind11;
@@ -187,124 +187,9 @@ struct FileFailure {
   bool onDestination = false;
 };
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes now and reports the result: a close can be where a write error shows.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// The temporary output file, named as the command line's are:
-// "<dir>/.<name>.pagefilter-tmp.XXXXXX" beside the destination, so that the
-// final rename stays on one file system, with at most 200 bytes of the name so
-// that the whole fits in a file name. It holds an advisory lock while it is
-// written: one that nobody holds is left over from a process that died, and
-// may be removed. It is removed unless it was renamed into place.
-class TempFile {
- public:
-  explicit TempFile(const std::string& destination) : destination_(destination) {
-    const std::size_t slash = destination.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
-    if (name.size() > kMaxNameInTemporary) name.resize(kMaxNameInTemporary);
-
-    // A file replaced keeps its permissions (and owner, where allowed); a new
-    // one gets what creat() gives: 0666 less the umask, applied by open().
-    struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0) {
-      if (S_ISDIR(existing.st_mode)) throw FileFailure{EISDIR, true};
-      keep_ = existing;
-    }
-
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^
-                                        (static_cast<std::uint64_t>(::getpid()) << 32)};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::uint64_t bits = random();
-      std::string suffix(6, 'X');
-      for (char& letter : suffix) {
-        letter = kLetters[bits % (sizeof kLetters - 1)];
-        bits /= sizeof kLetters - 1;
-      }
-      path_ = dir + "." + name + ".pagefilter-tmp." + suffix;
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        fd_ = std::make_unique<Fd>(fd);
-        // The lock belongs to the open file: a second descriptor of it holds
-        // the lock on after the close that commit() checks, up to the rename.
-        lock_ = std::make_unique<Fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        if (lock_->get() >= 0) ::flock(lock_->get(), LOCK_EX);
-        return;
-      }
-      if (errno != EEXIST) break;
-    }
-    const int error = errno;
-    path_.clear();
-    throw FileFailure{error, true};
-  }
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  [[nodiscard]] int fd() const { return fd_->get(); }
-
-  void commit(bool sync) {
-    const int fd = fd_->get();
-    if (keep_) {
-      // Only root may give a file away; elsewhere the owner is the caller already.
-      if (::geteuid() == 0 && ::fchown(fd, keep_->st_uid, keep_->st_gid) != 0) throw FileFailure{errno, true};
-      if (::fchmod(fd, keep_->st_mode & 07777) != 0) throw FileFailure{errno, true};
-    }
-    if (sync && ::fsync(fd) != 0) throw FileFailure{errno, true};
-    if (fd_->close() != 0) throw FileFailure{errno, true};
-    if (::rename(path_.c_str(), destination_.c_str()) != 0) throw FileFailure{errno, true};
-    path_.clear();
-    lock_.reset();
-    if (sync) {
-      // The rename reaches the disk with the directory.
-      const std::size_t slash = destination_.rfind('/');
-      const std::string dir = slash == std::string::npos ? "." : destination_.substr(0, slash + 1);
-      const Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (directory.get() >= 0 && ::fsync(directory.get()) != 0) throw FileFailure{errno, true};
-    }
-  }
-
- private:
-  static constexpr std::size_t kMaxNameInTemporary = 200;
-
-  std::string destination_;
-  std::string path_;
-  std::unique_ptr<Fd> fd_;
-  std::unique_ptr<Fd> lock_;  // let go after the rename, or after the destructor's unlink
-  std::optional<struct stat> keep_;
-};
-
+// Writes all of `data`, or throws the failure.
 void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure{errno, true};
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (const int error = pagefilter::cli::writeAll(fd, data, size)) throw FileFailure{error, true};
 }
 
 // Output gathered into blocks, so that many small pieces cost one write.
@@ -341,9 +226,19 @@ std::pair<std::uint64_t, std::uint64_t> filterFileReleased(const std::string& so
   thread_local std::string outputArea;
   outputArea.reserve(kFileBlock);
 
-  Fd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) throw FileFailure{errno, false};
-  TempFile temp(destination);
+  const pagefilter::cli::Fd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) throw FileFailure{errno, false};
+  // The output is written as the command line writes its own: to a locked
+  // temporary file beside it, renamed over it once complete. A file replaced
+  // keeps its permissions (and owner, where allowed).
+  std::optional<pagefilter::cli::AtomicFile::Replaced> replaced;
+  struct stat existing {};
+  if (::stat(destination.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw FileFailure{EISDIR, true};
+    replaced = pagefilter::cli::AtomicFile::Replaced{existing.st_mode & 07777, existing.st_uid, existing.st_gid};
+  }
+  pagefilter::cli::AtomicFile temp;
+  if (const int error = temp.open(destination)) throw FileFailure{error, true};
   BlockWriter writer(temp.fd(), outputArea);
   pagefilter::Filter filter(modes);
   std::uint64_t read = 0;
@@ -359,7 +254,7 @@ std::pair<std::uint64_t, std::uint64_t> filterFileReleased(const std::string& so
   }
   filter.finish(writer);
   writer.flush();
-  temp.commit(sync);
+  if (const int error = temp.commit(replaced, sync)) throw FileFailure{error, true};
   return {read, writer.written()};
 }
 

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -73,29 +75,47 @@ int AtomicFile::open(const std::filesystem::path& destination) {
   destination_ = destination;
   std::string name = destination.filename().string();
   if (name.size() > kMaxNameInTemporary) name.resize(kMaxNameInTemporary);
-  std::filesystem::path pattern = destination.parent_path() /
-                                  ("." + name + std::string(kTempMarker) + std::string(kSuffixPattern));
-  std::string buffer = pattern.string();
-  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  fd_ = Fd(fd);
-  temporary_ = buffer;
-  track(buffer);
-  // Marks the file as in use until it is renamed or the process ends. The
-  // lock belongs to the open file, so a second descriptor of it holds the
-  // lock on after the close that commit() checks, up to the rename.
-  lock_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (lock_.valid()) ::flock(lock_.get(), LOCK_EX);
-  return 0;
+  const std::string prefix =
+      (destination.parent_path() / ("." + name + std::string(kTempMarker))).string();
+  // Created as creat() would create the destination itself (0666 less the
+  // umask, which open() applies), not mkstemp()'s 0600, so that a new output
+  // needs no mode of its own and the umask is never read or changed.
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^
+                                      (static_cast<std::uint64_t>(::getpid()) << 32)};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t bits = random();
+    std::string path = prefix;
+    for (std::size_t i = 0; i < kSuffixPattern.size(); ++i) {
+      path += kLetters[bits % (sizeof kLetters - 1)];
+      bits /= sizeof kLetters - 1;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    fd_ = Fd(fd);
+    temporary_ = path;
+    track(path);
+    // Marks the file as in use until it is renamed or the process ends. The
+    // lock belongs to the open file, so a second descriptor of it holds the
+    // lock on after the close that commit() checks, up to the rename.
+    lock_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (lock_.valid()) ::flock(lock_.get(), LOCK_EX);
+    return 0;
+  }
+  return EEXIST;
 }
 
-int AtomicFile::commit(mode_t mode, uid_t owner, gid_t group, bool sync) {
+int AtomicFile::commit(const std::optional<Replaced>& replaced, bool sync) {
   int error = 0;
-  // Only root may give a file away, and some file systems refuse even root:
-  // the owner is kept where it can be, the permissions always.
-  const bool keepOwner = owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1);
-  if (keepOwner && ::geteuid() == 0) (void)::fchown(fd_.get(), owner, group);
-  if (error == 0 && ::fchmod(fd_.get(), mode) != 0) error = errno;
+  if (replaced) {
+    // Only root may give a file away, and some file systems refuse even
+    // root: the owner is kept where it can be, the permissions always.
+    if (::geteuid() == 0) (void)::fchown(fd_.get(), replaced->owner, replaced->group);
+    if (::fchmod(fd_.get(), replaced->mode) != 0) error = errno;
+  }
   if (error == 0 && sync && ::fsync(fd_.get()) != 0) error = errno;
   if (error == 0) error = fd_.closeChecked();
   if (error == 0 && ::rename(temporary_.c_str(), destination_.c_str()) != 0) error = errno;

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -38,10 +39,19 @@ class AtomicFile {
   int open(const std::filesystem::path& destination);
   [[nodiscard]] int fd() const { return fd_.get(); }
 
-  // Gives the file `mode` (and owner, where allowed), flushes it to disk with
-  // `sync`, closes it and renames it over the destination. Returns errno, or
-  // 0; on failure the temporary file is gone and the destination untouched.
-  int commit(mode_t mode, uid_t owner, gid_t group, bool sync);
+  // What a replaced destination had, for its replacement to keep.
+  struct Replaced {
+    mode_t mode;  // permission bits
+    uid_t owner;
+    gid_t group;
+  };
+
+  // Gives the file the permissions (and owner, where allowed) of the file it
+  // replaces, if any (a new file keeps what open() gave it: 0666 less the
+  // umask), flushes it to disk with `sync`, closes it and renames it over the
+  // destination. Returns errno, or 0; on failure the temporary file is gone
+  // and the destination untouched.
+  int commit(const std::optional<Replaced>& replaced, bool sync);
 
  private:
   void discard();

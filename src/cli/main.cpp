@@ -1,6 +1,5 @@
 // pagefilter-cli: the filter of the pagefilter program as a command line
 // for pipes, single pages, whole trees and in-place batches.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,8 +38,6 @@ int run(int argc, const char* const* argv) {
   settings.modes = options.modes;
   settings.threads = options.jobs;
   settings.sync = options.sync;
-  settings.umask = ::umask(0);  // read before any thread exists, then put back
-  ::umask(settings.umask);
   runJobs(plan, settings, console);
 
   console.finish();

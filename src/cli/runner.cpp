@@ -105,18 +105,14 @@ class Worker {
     }
 
     // Kept from the file replaced; a new file gets what creat() would give it.
-    mode_t mode = 0666 & ~settings_.umask;
-    uid_t owner = static_cast<uid_t>(-1);
-    gid_t group = static_cast<gid_t>(-1);
+    std::optional<AtomicFile::Replaced> replaced;
     struct stat existing {};
     if (::stat(destination.c_str(), &existing) == 0) {
       if (S_ISDIR(existing.st_mode)) return fail(job.output, EISDIR);
       if (target_ != Target::InPlace && sameFile(existing, source.info)) {
         return fail(job.input, "input and output are the same file");
       }
-      mode = existing.st_mode & 07777;
-      owner = existing.st_uid;
-      group = existing.st_gid;
+      replaced = AtomicFile::Replaced{existing.st_mode & 07777, existing.st_uid, existing.st_gid};
     }
 
     AtomicFile output;
@@ -124,7 +120,7 @@ class Worker {
     const Copied copied = copy(source.fd, output.fd());
     if (copied.readError != 0) return fail(job.input, copied.readError);
     if (copied.writeError != 0) return fail(job.output, copied.writeError);
-    if (const int error = output.commit(mode, owner, group, settings_.sync)) return fail(job.output, error);
+    if (const int error = output.commit(replaced, settings_.sync)) return fail(job.output, error);
     return true;
   }
 

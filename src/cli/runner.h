@@ -14,7 +14,6 @@ struct RunSettings {
   Modes modes;
   unsigned threads = 1;
   bool sync = false;
-  mode_t umask = 022;  // for outputs that replace no file
 };
 
 void runJobs(const Plan& plan, const RunSettings& settings, Console& console);
