@@ -6,10 +6,9 @@
 #include <string>
 
 #include "body/body_filter.h"
-#include "run/stage_contract.h"
 #include "whitespace/whitespace_normaliser.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 namespace {
 
 std::string makePage(bool crlf) {
@@ -43,9 +42,9 @@ void runBlocks(benchmark::State& state, Transform& transform, const std::string&
   state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(bytes.size()));
 }
 
-template <typename Transform>
+template <typename Transform, typename Mode>
 void transform(benchmark::State& state) {
-  const auto mode = static_cast<std::int32_t>(state.range(0));
+  const auto mode = static_cast<Mode>(state.range(0));
   const Implementation implementation = kAllImplementations[state.range(1)];
   if (const char* why = whyUnavailable(implementation)) {
     state.SkipWithError(why);
@@ -59,20 +58,20 @@ void transform(benchmark::State& state) {
   }
 }
 
-void whitespace(benchmark::State& state) { transform<WhitespaceNormaliser>(state); }
-void body(benchmark::State& state) { transform<BodyFilter>(state); }
+void whitespace(benchmark::State& state) { transform<WhitespaceNormaliser, WhitespaceMode>(state); }
+void body(benchmark::State& state) { transform<BodyFilter, BodyMode>(state); }
 
 // Arguments: mode, implementation (0 reference, 1 scalar, 2 SSE2, 3 AVX2,
 // 4 NEON: those the processor cannot run are reported as skipped), CR LF
 // page (0 or 1).
 BENCHMARK(whitespace)
     ->ArgNames({"mode", "impl", "crlf"})
-    ->ArgsProduct({{CollapseSpaces, DropTabs, CollapseSpacesDropTabs}, {0, 1, 2, 3, 4}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}, {0, 1}});
 BENCHMARK(body)
     ->ArgNames({"mode", "impl", "crlf"})
-    ->ArgsProduct({{StripComments, JoinLines, StripCommentsJoinLines}, {0, 1, 2, 3, 4}, {0, 1}});
+    ->ArgsProduct({{4, 5, 6}, {0, 1, 2, 3, 4}, {0, 1}});
 
 }  // namespace
-}  // namespace pagefilter
+}  // namespace pagefilter::detail
 
 BENCHMARK_MAIN();

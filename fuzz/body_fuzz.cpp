@@ -6,24 +6,23 @@
 
 #include "body/body_filter.h"
 #include "fuzz_input.h"
-#include "run/stage_contract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pagefilter;
   const fuzzing::FuzzInput input(data, size);
-  const std::int32_t mode = StripComments + input.modeByte % 3;
+  const BodyMode mode = *bodyModeOf(PAGEFILTER_BODY_STRIP_COMMENTS + input.modeByte % 3);
 
-  const std::string output = fuzzing::runAllPaths<BodyFilter>(input, mode);
+  const std::string output = fuzzing::runAllPaths<detail::BodyFilter>(input, mode);
 
   // Stripping never adds a byte; without a complete opener it removes none.
-  if (mode == StripComments) {
+  if (mode == BodyMode::StripComments) {
     PAGEFILTER_FUZZ_CHECK(output.size() <= input.page.size());
     if (input.page.find("<!--") == std::string_view::npos) {
       PAGEFILTER_FUZZ_CHECK(output == input.page);
     }
   }
   // Joining removes only line breaks.
-  if (mode == JoinLines) {
+  if (mode == BodyMode::JoinLines) {
     std::string text;
     for (const char b : input.page) {
       if (b != '\r' && b != '\n') text += b;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "run/stage_modes.h"
+#include "program/stage_modes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace pagefilter;
+  using namespace pagefilter::program;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::istringstream config(bytes);
   std::int32_t expected[2];
@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = size < kConfigBytesRead ? size : kConfigBytesRead;
   const std::unique_ptr<char[]> read(new char[count]);
   std::memcpy(read.get(), data, count);
-  StageModes modes{1000, 1000};
-  parseStageModes(std::string_view(read.get(), count), modes);
+  const StageModes modes = parseStageModes(std::string_view(read.get(), count));
   PAGEFILTER_FUZZ_CHECK(modes.whitespaceMode == expected[0] && modes.bodyMode == expected[1]);
   for (const std::int32_t mode : {modes.whitespaceMode, modes.bodyMode}) {
     PAGEFILTER_FUZZ_CHECK(mode >= -9 && mode <= 99);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "pass/block_transform.h"
+#include "core/block_transform.h"
+#include "core/modes.h"
 #include "simd/implementation.h"
 #include "support/block_runner.h"
 
@@ -48,13 +49,14 @@ struct FuzzInput {
 // this processor can run: the kernels with the input's fast cuts, the
 // reference with its other cuts and in one piece. All must agree, and no
 // block may outgrow its input by more than 3 bytes. Returns the output.
-template <typename Transform>
-std::string runAllPaths(const FuzzInput& input, std::int32_t mode) {
+template <typename Transform, typename Mode>
+std::string runAllPaths(const FuzzInput& input, Mode mode) {
+  using detail::Implementation;
   Transform whole(mode, Implementation::Reference);
   const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
   PAGEFILTER_FUZZ_CHECK(wholeRun.overflowAt == std::string::npos);
-  for (const Implementation implementation : kAllImplementations) {
-    if (whyUnavailable(implementation) != nullptr) continue;
+  for (const Implementation implementation : detail::kAllImplementations) {
+    if (detail::whyUnavailable(implementation) != nullptr) continue;
     Transform transform(mode, implementation);
     const auto& cuts = implementation == Implementation::Reference ? input.referenceCuts : input.fastCuts;
     const testing::BlockRun run = testing::runInBlocks(transform, input.page, cuts);

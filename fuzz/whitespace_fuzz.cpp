@@ -4,22 +4,21 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "run/stage_contract.h"
 #include "whitespace/whitespace_normaliser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pagefilter;
   const fuzzing::FuzzInput input(data, size);
-  const std::int32_t mode = input.modeByte % 3;  // CollapseSpaces, DropTabs, CollapseSpacesDropTabs
+  const WhitespaceMode mode = *whitespaceModeOf(input.modeByte % 3);  // any but Skip
 
-  const std::string output = fuzzing::runAllPaths<WhitespaceNormaliser>(input, mode);
+  const std::string output = fuzzing::runAllPaths<detail::WhitespaceNormaliser>(input, mode);
 
   // Independently: which bytes survive.
   std::string expected;
   char previous = '\0';
   for (const char b : input.page) {
-    const bool dropped = (mode != CollapseSpaces && b == '\t') ||
-                         (mode != DropTabs && b == ' ' && previous == ' ');
+    const bool dropped = (mode != WhitespaceMode::CollapseSpaces && b == '\t') ||
+                         (mode != WhitespaceMode::DropTabs && b == ' ' && previous == ' ');
     if (!dropped) expected += b;
     previous = b;
   }

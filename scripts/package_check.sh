@@ -12,6 +12,7 @@ scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev libcli11
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" -- --quiet
 build=$(cd "$build" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
@@ -36,17 +37,17 @@ for program in "$root"/usr/bin/*; do
   fi
 done
 test -f "$root/usr/share/doc/pagefilter/README.md"
-test -f "$root/usr/lib/libpagefilter.so.1.0.0" -a -L "$root/usr/lib/libpagefilter.so.1"
+test -f "$root/usr/lib/libpagefilter.so.$version" -a -L "$root/usr/lib/libpagefilter.so.1"
 test -L "$root/usr/lib/libpagefilter.so" -a -f "$root/usr/lib/libpagefilter.a"
-for header in pagefilter.h pagefilter.hpp export.h; do test -f "$root/usr/include/pagefilter/$header"; done
+for header in pagefilter.h pagefilter.hpp export.h modes.h version.h; do test -f "$root/usr/include/pagefilter/$header"; done
 test -f "$root/usr/lib/cmake/pagefilter/pagefilterConfig.cmake"
 test -f "$root/usr/lib/pkgconfig/pagefilter.pc"
 # The shared library's name is its soname, and it belongs to the library
 # package; the development package needs that package at this version.
-[[ $(objdump -p "$root/usr/lib/libpagefilter.so.1.0.0") =~ SONAME\ +libpagefilter\.so\.1$'\n' ]]
+[[ $(objdump -p "$root/usr/lib/libpagefilter.so.$version") =~ SONAME\ +libpagefilter\.so\.1$'\n' ]]
 library=$(dpkg-deb --contents "$build"/libpagefilter1_*.deb)
-[[ $library == *libpagefilter.so.1.0.0* && $library != *include/* ]]
-[[ $(dpkg-deb --field "$build"/libpagefilter-dev_*.deb Depends) == *"libpagefilter1 (= 1.0.0)"* ]]
+[[ $library == *libpagefilter.so.$version* && $library != *include/* ]]
+[[ $(dpkg-deb --field "$build"/libpagefilter-dev_*.deb Depends) == *"libpagefilter1 (= $version)"* ]]
 
 for side in built installed; do
   mkdir "$scratch/$side"

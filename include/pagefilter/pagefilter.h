@@ -1,15 +1,28 @@
-/* pagefilter: the whitespace stage and the body filter stage of HTML pages,
- * in memory, for C and for every language that binds to C. The output is
- * byte for byte what the pagefilter program writes to "abcx2_" (or "abcx1_"
- * when the body mode is 7) for the same page and modes, however the input is
- * cut into chunks. No function lets an exception or a signal out; each
- * reports failure by its status. */
+/* pagefilter: filters HTML pages in memory, for C and for every language that
+ * binds to C.
+ *
+ * Two stages run over a page, in this order. The whitespace stage collapses
+ * runs of spaces, drops tabs, or both. The body filter stage copies the page
+ * up to and including the line that holds its first <BODY> tag, and after
+ * that strips HTML comments, joins short lines into lines of more than 300
+ * bytes, or both. A mode for each stage says what it does; the modes and
+ * their numbers are in <pagefilter/modes.h>. All work is on bytes: no
+ * character encoding is assumed. The output for a page is the same however
+ * the page is cut into chunks, and the same as the pagefilter programs give
+ * for that page and those modes.
+ *
+ * No function lets an exception or a signal out; each reports failure by its
+ * status. Distinct filters may be used from distinct threads at once; one
+ * filter is used by one thread at a time. pagefilter_filter_page may be
+ * called from any number of threads at once. */
 #ifndef PAGEFILTER_H
 #define PAGEFILTER_H
 
 #include <stddef.h>
 
 #include "pagefilter/export.h"
+#include "pagefilter/modes.h"
+#include "pagefilter/version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,11 +40,7 @@ enum {
   PAGEFILTER_ERROR_INTERNAL = 7      /* anything else; not expected */
 };
 
-/* Mode numbers as in "config.ini": whitespace 0 collapse space runs, 1 drop
- * tabs, 2 both, 3 skip the stage; body 4 strip comments, 5 join lines, 6 both,
- * 7 skip the stage. */
-
-/* A streaming filter. Opaque; one thread at a time. */
+/* A streaming filter for one page at a time. Opaque. */
 typedef struct pagefilter_filter pagefilter_filter;
 
 /* Receives a piece of output. `data` is valid only during the call. Returns
@@ -39,21 +48,28 @@ typedef struct pagefilter_filter pagefilter_filter;
  * PAGEFILTER_ERROR_SINK, and the filter must be reset before further use. */
 typedef int (*pagefilter_sink)(void* context, const unsigned char* data, size_t size);
 
-/* Makes a filter in *filter (NULL on failure). */
+/* Makes a filter in *filter (NULL on failure), for pages in these modes
+ * (PAGEFILTER_WHITESPACE_..., PAGEFILTER_BODY_...). */
 PAGEFILTER_API int pagefilter_create(int whitespace_mode, int body_mode, pagefilter_filter** filter);
 
-/* Filters `size` bytes at `data` (NULL allowed when size is 0), handing the
- * output to `sink` as it is made. Chunks of any size; those of less than
- * 16 KB are gathered into blocks of 64 KB first, and their output comes with
- * a later write or with finish. */
+/* Filters the next `size` bytes of the page at `data` (NULL allowed when size
+ * is 0), handing the output to `sink` as it is made. Chunks of any size;
+ * those of less than 16 KB are gathered into blocks of 64 KB first, and their
+ * output comes with a later write, flush or finish. */
 PAGEFILTER_API int pagefilter_write(pagefilter_filter* filter, const void* data, size_t size,
                                     pagefilter_sink sink, void* context);
 
-/* Hands what is held back to `sink`; then the filter is finished, and write
- * and finish return PAGEFILTER_ERROR_STATE until it is reset. */
+/* Hands the output of the gathered small chunks to `sink` now. Bytes that
+ * only later input can settle (a "<!-" that may begin a comment) stay held
+ * back; the page goes on with the next write. */
+PAGEFILTER_API int pagefilter_flush(pagefilter_filter* filter, pagefilter_sink sink, void* context);
+
+/* Ends the page: hands everything still held back to `sink`. Then the filter
+ * is finished, and write, flush and finish return PAGEFILTER_ERROR_STATE
+ * until it is reset. */
 PAGEFILTER_API int pagefilter_finish(pagefilter_filter* filter, pagefilter_sink sink, void* context);
 
-/* Back to the state of a new filter with the same modes. */
+/* Back to the state of a new filter with the same modes, for the next page. */
 PAGEFILTER_API int pagefilter_reset(pagefilter_filter* filter);
 
 /* Frees the filter; NULL is ignored. */
@@ -73,8 +89,10 @@ PAGEFILTER_API int pagefilter_filter_page(int whitespace_mode, int body_mode, co
 /* A short English description of a status; never NULL. */
 PAGEFILTER_API const char* pagefilter_error_string(int status);
 
-/* The library's version, "1.0.0". */
+/* The version of the library that is running, as PAGEFILTER_VERSION_STRING
+ * and PAGEFILTER_VERSION_NUMBER give that of the headers. */
 PAGEFILTER_API const char* pagefilter_version(void);
+PAGEFILTER_API unsigned pagefilter_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -1,42 +1,61 @@
-// pagefilter: the whitespace stage and the body filter stage of HTML pages,
-// in memory. The output is byte for byte what the pagefilter program writes
-// to "abcx2_" (or "abcx1_" when the body mode is Skip) for the same page and
-// modes, however the input is cut into chunks.
+// pagefilter: filters HTML pages in memory (C++20).
+//
+// Two stages run over a page, in this order. The whitespace stage collapses
+// runs of spaces, drops tabs, or both. The body filter stage copies the page
+// up to and including the line that holds its first <BODY> tag, and after
+// that strips HTML comments, joins short lines into lines of more than 300
+// bytes, or both. A mode for each stage says what it does (Modes, and the
+// table in <pagefilter/modes.h>). All work is on bytes: no character encoding
+// is assumed. The output for a page is the same however the page is cut into
+// chunks, and the same as the pagefilter programs give for that page and
+// those modes.
+//
+// Threads: the library keeps no shared state. Distinct Filters may be used
+// from distinct threads at once, and filter() from any number of threads;
+// one Filter is used by one thread at a time.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "pagefilter/export.h"
+#include "pagefilter/modes.h"
+#include "pagefilter/version.h"
 
 namespace pagefilter {
 
-// Mode numbers exactly as in "config.ini".
-enum class WhitespaceMode : int { CollapseSpaces = 0, DropTabs = 1, CollapseSpacesDropTabs = 2, Skip = 3 };
-enum class BodyMode : int { StripComments = 4, JoinLines = 5, StripCommentsJoinLines = 6, Skip = 7 };
-
+// The mode of each stage. WhitespaceMode and BodyMode come from the mode
+// table: their numbers are 0-3 and 4-7.
 struct PAGEFILTER_API Modes {
   WhitespaceMode whitespace = WhitespaceMode::CollapseSpacesDropTabs;  // the typical run: 2 and 6
   BodyMode body = BodyMode::StripCommentsJoinLines;
 
   // Checked: throws std::invalid_argument naming the value and the values
-  // allowed (0-3, 4-7) for an unknown one.
+  // allowed (0-3, 4-7) for a number outside its stage's range.
   static Modes fromNumbers(int whitespace, int body);
 
   friend bool operator==(const Modes&, const Modes&) = default;
 };
 
-// Streaming filter: both stages in one pass in memory. Chunks of any size
-// (0 bytes to several GiB in total); memory stays constant (two areas of at
-// most 200 KB, sized to the largest chunk seen, and one of 64 KB where
-// chunks of less than 16 KB are gathered, so that small chunks cost no more
-// per byte than large ones: their output comes with a later call).
+// What a Filter hands its output to: anything callable with a
+// std::string_view, called once per piece of output.
+template <class Sink>
+concept OutputSink = std::invocable<Sink&, std::string_view>;
+
+// Streaming filter: one page at a time, in chunks of any size (0 bytes to
+// several GiB in all); memory stays constant (two areas of at most 200 KB,
+// sized to the largest chunk seen, and one of 64 KB where chunks of less
+// than 16 KB are gathered, so that small chunks cost no more per byte than
+// large ones: their output comes with a later call).
 //
-// Each write() or finish() throws std::logic_error when the filter is
-// finished, or when a sink threw during an earlier call (that call's output
-// is incomplete); reset() makes it usable again. std::bad_alloc passes on.
+// Each write(), flush() or finish() throws std::logic_error when the filter
+// is finished, or when a sink threw during an earlier call (that call's
+// output is incomplete); reset() makes it usable again. std::bad_alloc
+// passes on. A moved-from Filter may be assigned to or destroyed; every
+// other call on it throws std::logic_error.
 class PAGEFILTER_API Filter {
  public:
   explicit Filter(Modes modes = {});
@@ -46,27 +65,39 @@ class PAGEFILTER_API Filter {
   Filter(const Filter&) = delete;
   Filter& operator=(const Filter&) = delete;
 
-  // Hands each piece of output to `sink(std::string_view)` as it is made.
-  // No copy: the view points into the filter's own area (or into `input`)
-  // and is valid only during the call. Any callable taking std::string_view.
-  template <class Sink>
+  // Filters the next chunk of the page and hands each piece of output to
+  // `sink` as it is made. No copy: the view points into the filter's own
+  // area (or into `input`) and is valid only during the call.
+  template <OutputSink Sink>
   void write(std::string_view input, Sink&& sink) {
     auto call = [&sink](std::string_view piece) { sink(piece); };
     writeTo(input, &forward<decltype(call)>, &call);
   }
 
-  // Flushes what is held back; then the filter is finished.
-  template <class Sink>
+  // Hands the output of the gathered small chunks to `sink` now. Bytes that
+  // only later input can settle (a "<!-" that may begin a comment) stay held
+  // back: the page goes on with the next write().
+  template <OutputSink Sink>
+  void flush(Sink&& sink) {
+    auto call = [&sink](std::string_view piece) { sink(piece); };
+    flushTo(&forward<decltype(call)>, &call);
+  }
+
+  // Ends the page: hands everything still held back to `sink`. Then the
+  // filter is finished until reset().
+  template <OutputSink Sink>
   void finish(Sink&& sink) {
     auto call = [&sink](std::string_view piece) { sink(piece); };
     finishTo(&forward<decltype(call)>, &call);
   }
 
-  // Appends the output to `out`, written straight into the string's storage.
+  // The same, appending the output to `out`, written straight into the
+  // string's storage.
   void write(std::string_view input, std::string& out);
+  void flush(std::string& out);
   void finish(std::string& out);
 
-  // Back to the state of a new filter, same modes.
+  // Back to the state of a new filter, same modes, for the next page.
   void reset();
   [[nodiscard]] Modes modes() const;
 
@@ -75,20 +106,23 @@ class PAGEFILTER_API Filter {
   using SinkCall = void (*)(void* sink, const char* data, std::size_t size);
 
   template <class Call>
-  static void forward(void* sink, const char* data, std::size_t size) {
-    (*static_cast<Call*>(sink))(std::string_view(data, size));
+  static void forward(void* call, const char* data, std::size_t size) {
+    (*static_cast<Call*>(call))(std::string_view(data, size));
   }
 
   void writeTo(std::string_view input, SinkCall call, void* sink);
+  void flushTo(SinkCall call, void* sink);
   void finishTo(SinkCall call, void* sink);
 
   std::unique_ptr<State> state_;
 };
 
-// One call for a page in memory. The output is never longer than the page.
+// A whole page in one call. The output is never longer than the page.
 [[nodiscard]] PAGEFILTER_API std::string filter(std::string_view page, Modes modes = {});
 
-// The library's version, "1.0.0".
+// The version of the library that is running, as PAGEFILTER_VERSION_STRING
+// and PAGEFILTER_VERSION_NUMBER give that of the headers.
 [[nodiscard]] PAGEFILTER_API const char* version() noexcept;
+[[nodiscard]] PAGEFILTER_API unsigned versionNumber() noexcept;
 
 }  // namespace pagefilter

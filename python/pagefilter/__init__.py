@@ -15,12 +15,16 @@ Modes (the numbers of the program's "config.ini"):
               6  both (the default)
               7  leave the body as it is
 
+WhitespaceMode and BodyMode name them (WhitespaceMode.BOTH is 2, BodyMode.BOTH
+is 6); every function takes either a member or its number.
+
 Functions and classes:
 
   filter(data, whitespace=2, body=6) -> bytes
       A whole page in memory (bytes, bytearray, memoryview).
   Filter(whitespace=2, body=6)
-      Streaming: feed(chunk) -> bytes for each piece, then finish() -> bytes.
+      Streaming: feed(chunk) -> bytes for each piece, then finish() -> bytes;
+      flush() -> bytes hands over what small chunks left waiting.
   filter_file(src, dst, whitespace=2, body=6, fsync=False) -> FileResult
       A file to a file, streamed, with dst replaced atomically.
 
@@ -33,13 +37,28 @@ For many files on a Dask cluster, see pagefilter.dask (and
 """
 
 
+import enum
 import os
 from typing import NamedTuple, Union
 
+from . import _pagefilter
 from ._pagefilter import Filter, filter, version
 from ._pagefilter import filter_file as _filter_file
 
-__all__ = ["Filter", "FileResult", "filter", "filter_file", "version", "__version__"]
+__all__ = ["BodyMode", "Filter", "FileResult", "WhitespaceMode", "filter", "filter_file", "version",
+           "__version__"]
+
+
+def _modes(name: str, table) -> type[enum.IntEnum]:
+    """An IntEnum of one stage's modes, from the library's mode table."""
+    return enum.IntEnum(name, [(mode_name.upper().replace("-", "_"), number) for number, mode_name in table],
+                        module=__name__)
+
+
+WhitespaceMode = _modes("WhitespaceMode", _pagefilter._WHITESPACE_MODES)
+WhitespaceMode.__doc__ = "The whitespace stage's modes: COLLAPSE_SPACES 0, DROP_TABS 1, BOTH 2, NONE 3."
+BodyMode = _modes("BodyMode", _pagefilter._BODY_MODES)
+BodyMode.__doc__ = "The body filter stage's modes: STRIP_COMMENTS 4, JOIN_LINES 5, BOTH 6, NONE 7."
 
 __version__: str = version()
 

@@ -27,7 +27,6 @@ from __future__ import annotations
 
 import argparse
 import contextlib
-import fcntl
 import os
 import stat
 import sys
@@ -39,6 +38,7 @@ from typing import TYPE_CHECKING, Callable, Iterator, Optional, Sequence, TextIO
 import distributed
 
 import pagefilter
+from pagefilter import _pagefilter
 
 if TYPE_CHECKING:
     import dask.bag
@@ -55,12 +55,6 @@ _MAX_FILES_PER_TASK = 20_000
 # Tasks per worker thread that a tree is split into at least (when its files
 # allow): with several each, a slow or lost task does not leave the others idle.
 _TASKS_PER_THREAD = 4
-
-# The temporary files of filter_file (and of the command line) are named
-# ".<name>.pagefilter-tmp.XXXXXX", with at most 200 bytes of the output's name.
-_TEMP_MARKER = b".pagefilter-tmp."
-_SUFFIX_LENGTH = 6
-_MAX_NAME_IN_TEMPORARY = 200
 
 StrPath = Union[str, "os.PathLike[str]"]
 Progress = Callable[["TreeReport"], None]
@@ -122,42 +116,15 @@ def _reason(error: BaseException) -> str:
 def _list_tree(src: str, skip: os.stat_result) -> tuple[list[tuple[str, int]], list[FailedFile]]:
     """Files under src as (path relative to src, size), sorted, and what cannot be filtered.
 
-    Directories are entered; symbolic links to directories are left out (a
-    link may lead back up the tree), and so are the directory `skip` (dst,
-    when it lies inside src) and temporary files of unfinished outputs.
+    The walk is the command line's (pagefilter-cli -r): directories are
+    entered, symbolic links to directories are not, and neither is the
+    directory `skip` (dst, when it lies inside src); temporary files of
+    unfinished outputs are left out; FIFOs, devices and links that lead
+    nowhere are reported.
     """
-    files: list[tuple[str, int]] = []
-    failed: list[FailedFile] = []
-    pending = [""]
-    while pending:
-        relative_dir = pending.pop()
-        try:
-            with os.scandir(os.path.join(src, relative_dir)) as scan:
-                entries = list(scan)
-        except OSError as error:
-            failed.append(FailedFile(relative_dir or ".", _reason(error)))
-            continue
-        for entry in entries:
-            relative = os.path.join(relative_dir, entry.name)
-            if _temporary_owner(os.fsencode(entry.name)) is not None:
-                continue
-            try:
-                if entry.is_dir(follow_symlinks=False):
-                    own = entry.stat(follow_symlinks=False)
-                    if (own.st_dev, own.st_ino) != (skip.st_dev, skip.st_ino):
-                        pending.append(relative)
-                    continue
-                info = entry.stat()
-            except OSError:
-                # A dangling link, say: the task reports why it cannot be read.
-                files.append((relative, 0))
-                continue
-            if stat.S_ISREG(info.st_mode):
-                files.append((relative, info.st_size))
-            elif not stat.S_ISDIR(info.st_mode):
-                failed.append(FailedFile(relative, "not a regular file"))
+    files, problems = _pagefilter._list_tree(src, (skip.st_dev, skip.st_ino))
     files.sort()
-    return files, failed
+    return files, [FailedFile(relative, reason) for relative, reason in problems]
 
 
 def _group(files: Sequence[tuple[str, int]], target_bytes: int, min_tasks: int) -> list[list[str]]:
@@ -178,56 +145,14 @@ def _group(files: Sequence[tuple[str, int]], target_bytes: int, min_tasks: int) 
     return groups
 
 
-def _temporary_key(name: bytes) -> bytes:
-    """The part of an output's file name that its temporary files carry."""
-    return name[:_MAX_NAME_IN_TEMPORARY]
-
-
-def _temporary_owner(name: bytes) -> Optional[bytes]:
-    """The key of the output that a temporary file ".<key>.pagefilter-tmp.XXXXXX" is for, if it is one."""
-    end = len(name) - _SUFFIX_LENGTH - len(_TEMP_MARKER)
-    if end < 2 or not name.startswith(b".") or name[end:end + len(_TEMP_MARKER)] != _TEMP_MARKER:
-        return None
-    return name[1:end]
-
-
-def _remove_leftovers(dst: str, relative_paths: Sequence[str]) -> None:
-    """Removes the temporary files that an interrupted run left for these outputs.
-
-    A temporary file is locked while it is written, so one that can be locked
-    is left over from a process that died. Best effort: errors leave files
-    where they are.
-    """
-    keys_by_dir: dict[bytes, set[bytes]] = {}
-    for relative in relative_paths:
-        directory, name = os.path.split(os.fsencode(os.path.join(dst, relative)))
-        keys_by_dir.setdefault(directory, set()).add(_temporary_key(name))
-    for directory, keys in keys_by_dir.items():
-        try:
-            with os.scandir(directory) as scan:
-                stale = [entry.path for entry in scan if _temporary_owner(entry.name) in keys]
-        except OSError:
-            continue
-        for path in stale:
-            try:
-                fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-            except OSError:
-                continue
-            try:
-                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                os.unlink(path)
-            except OSError:
-                pass
-            finally:
-                os.close(fd)
-
-
 def _filter_group(src: str, dst: str, relative_paths: Sequence[str], whitespace: int, body: int,
                   fsync: bool) -> list[tuple[str, int, int, Optional[str]]]:
     """One task: filters its files; returns (path, bytes in, bytes out, failure reason) for each."""
     results: list[tuple[str, int, int, Optional[str]]] = []
     made: set[str] = set()
-    _remove_leftovers(dst, relative_paths)
+    # What an interrupted run of these files left (the temporary files that
+    # no running process holds locked).
+    _pagefilter._remove_leftovers([os.path.join(dst, relative) for relative in relative_paths])
     for relative in relative_paths:
         target = os.path.join(dst, relative)
         try:
@@ -353,6 +278,25 @@ def _size(text: str) -> int:
     return value
 
 
+def _name(mode: int) -> str:
+    return mode.name.lower().replace("_", "-")
+
+
+def _choices(modes) -> str:
+    """"0 collapse-spaces, 1 drop-tabs, ...": what a mode option takes."""
+    return ", ".join(f"{mode.value} {_name(mode)}" for mode in modes)
+
+
+def _mode(modes) -> Callable[[str], int]:
+    """Reads a mode as pagefilter-cli does: its number or its name."""
+    def read(text: str) -> int:
+        for mode in modes:
+            if text in (str(mode.value), _name(mode)):
+                return mode.value
+        raise argparse.ArgumentTypeError(f"unknown mode {text!r} (takes {_choices(modes)})")
+    return read
+
+
 class _ProgressLine:
     """One line on a terminal, redrawn at most ten times a second."""
 
@@ -384,10 +328,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     "Exit code 0 when every file was written, 1 when any failed.")
     parser.add_argument("input", metavar="IN", help="directory of pages")
     parser.add_argument("-o", "--output", metavar="OUT", required=True, help="output directory")
-    parser.add_argument("-w", "--whitespace", type=int, choices=range(0, 4), default=2,
-                        help="whitespace mode: 0 collapse spaces, 1 drop tabs, 2 both, 3 none (default 2)")
-    parser.add_argument("-b", "--body", type=int, choices=range(4, 8), default=6,
-                        help="body mode: 4 strip comments, 5 join lines, 6 both, 7 none (default 6)")
+    parser.add_argument("-w", "--whitespace", type=_mode(pagefilter.WhitespaceMode), default=2, metavar="MODE",
+                        help=f"whitespace mode: {_choices(pagefilter.WhitespaceMode)} (default 2)")
+    parser.add_argument("-b", "--body", type=_mode(pagefilter.BodyMode), default=6, metavar="MODE",
+                        help=f"body mode: {_choices(pagefilter.BodyMode)} (default 6)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="scheduler to run on, e.g. tcp://HOST:8786 (default: a local cluster)")
     parser.add_argument("--workers", type=int, metavar="N",

@@ -5,10 +5,6 @@
 // touched: the input is a buffer export held for the whole call (a bytearray
 // cannot be resized while it is exported), and the output goes into a bytes
 // object that no other code can see yet.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -20,10 +16,13 @@
 #include <string_view>
 #include <utility>
 
-#include <pagefilter/pagefilter.hpp>
-#include "cli/atomic_file.h"
-#include "cli/io.h"
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "files/atomic_file.h"
+#include "files/file_filter.h"
+#include "files/tree.h"
+#include "pagefilter/pagefilter.hpp"
 
 namespace py = pybind11;
 
@@ -38,8 +37,8 @@ constexpr std::size_t kReleaseThreshold = 16 * 1024;
 // with the next one.
 constexpr std::size_t kFeedSlack = 64;
 
-// Read size of filter_file, and the size its output is written in.
-constexpr std::size_t kFileBlock = 1 << 20;
+// The output of a flush: the filter gathers at most 64 KB of small chunks.
+constexpr std::size_t kFlushRoom = std::size_t{64} * 1024 + kFeedSlack;
 
 pagefilter::Modes modesFrom(int whitespace, int body) {
   return pagefilter::Modes::fromNumbers(whitespace, body);  // std::invalid_argument -> ValueError
@@ -156,6 +155,16 @@ class StreamFilter {
     return out.take();
   }
 
+  py::bytes flush() {
+    BytesBuilder out(kFlushRoom);
+    {
+      const MaybeRelease release(kFlushRoom);
+      const std::lock_guard lock(mutex_);
+      filter_.flush([&out](std::string_view piece) { out.append(piece); });
+    }
+    return out.take();
+  }
+
   py::bytes finish() {
     BytesBuilder out(kFeedSlack);
     {
@@ -178,84 +187,15 @@ class StreamFilter {
   std::mutex mutex_;
 };
 
-// ---- filter_file -----------------------------------------------------------
+// ---- files -----------------------------------------------------------------
 
-// A failed system call of filter_file: errno and which of the two paths it
-// concerns. Raised as OSError once the GIL is back.
-struct FileFailure {
-  int error = 0;
-  bool onDestination = false;
-};
-
-// Writes all of `data`, or throws the failure.
-void writeAll(int fd, const char* data, std::size_t size) {
-  if (const int error = pagefilter::cli::writeAll(fd, data, size)) throw FileFailure{error, true};
-}
-
-// Output gathered into blocks, so that many small pieces cost one write.
-class BlockWriter {
- public:
-  BlockWriter(int fd, std::string& area) : fd_(fd), area_(area) { area_.clear(); }
-  void operator()(std::string_view piece) {
-    if (area_.size() + piece.size() > kFileBlock) flush();
-    if (piece.size() >= kFileBlock) {
-      writeAll(fd_, piece.data(), piece.size());
-    } else {
-      area_.append(piece);
-    }
-    written_ += piece.size();
-  }
-  void flush() {
-    writeAll(fd_, area_.data(), area_.size());
-    area_.clear();
-  }
-  [[nodiscard]] std::uint64_t written() const { return written_; }
-
- private:
-  int fd_;
-  std::string& area_;
-  std::uint64_t written_ = 0;
-};
-
-std::pair<std::uint64_t, std::uint64_t> filterFileReleased(const std::string& source,
-                                                           const std::string& destination,
-                                                           pagefilter::Modes modes, bool sync) {
-  // One pair of areas per thread, kept between calls: a run over many small
-  // files allocates nothing per file.
-  thread_local std::string inputArea(kFileBlock, '\0');
-  thread_local std::string outputArea;
-  outputArea.reserve(kFileBlock);
-
-  const pagefilter::cli::Fd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.valid()) throw FileFailure{errno, false};
-  // The output is written as the command line writes its own: to a locked
-  // temporary file beside it, renamed over it once complete. A file replaced
-  // keeps its permissions (and owner, where allowed).
-  std::optional<pagefilter::cli::AtomicFile::Replaced> replaced;
-  struct stat existing {};
-  if (::stat(destination.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) throw FileFailure{EISDIR, true};
-    replaced = pagefilter::cli::AtomicFile::Replaced{existing.st_mode & 07777, existing.st_uid, existing.st_gid};
-  }
-  pagefilter::cli::AtomicFile temp;
-  if (const int error = temp.open(destination)) throw FileFailure{error, true};
-  BlockWriter writer(temp.fd(), outputArea);
-  pagefilter::Filter filter(modes);
-  std::uint64_t read = 0;
-  for (;;) {
-    const ssize_t got = ::read(input.get(), inputArea.data(), inputArea.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileFailure{errno, false};
-    }
-    if (got == 0) break;
-    read += static_cast<std::uint64_t>(got);
-    filter.write(std::string_view(inputArea.data(), static_cast<std::size_t>(got)), writer);
-  }
-  filter.finish(writer);
-  writer.flush();
-  if (const int error = temp.commit(replaced, sync)) throw FileFailure{error, true};
-  return {read, writer.written()};
+// The filter of the calling thread, kept between calls so that a run over
+// many small files allocates nothing per file; made anew when the modes
+// change.
+pagefilter::files::FileFilter& threadFileFilter(pagefilter::Modes modes) {
+  thread_local std::optional<pagefilter::files::FileFilter> filter;
+  if (!filter || filter->modes() != modes) filter.emplace(modes);
+  return *filter;
 }
 
 std::string fsPath(const py::handle path, py::object& shown) {
@@ -273,26 +213,65 @@ py::tuple filterFile(py::handle source, py::handle destination, int whitespace, 
   py::object destinationShown;
   const std::string sourcePath = fsPath(source, sourceShown);
   const std::string destinationPath = fsPath(destination, destinationShown);
-  std::pair<std::uint64_t, std::uint64_t> counts;
-  std::optional<FileFailure> failure;
+  pagefilter::files::Outcome outcome;
   {
     const py::gil_scoped_release release;
-    try {
-      counts = filterFileReleased(sourcePath, destinationPath, modes, sync);
-    } catch (const FileFailure& caught) {
-      failure = caught;
-    }
+    pagefilter::files::FileOptions options;
+    options.sync = sync;
+    outcome = threadFileFilter(modes).filterFile(sourcePath, destinationPath, options);
   }
-  if (failure) {
+  if (const auto& failure = outcome.failure) {
+    const py::handle shown =
+        failure->side == pagefilter::files::Failure::Side::Destination ? destinationShown : sourceShown;
     // OSError(errno, strerror, filename) picks the subclass for the errno
     // (FileNotFoundError, PermissionError, ...).
-    const py::object error = py::handle(PyExc_OSError)(
-        failure->error, std::strerror(failure->error),
-        failure->onDestination ? destinationShown : sourceShown);
+    const py::object error = failure->error != 0
+                                 ? py::handle(PyExc_OSError)(failure->error, failure->reason, shown)
+                                 : py::handle(PyExc_OSError)(failure->reason + ": " + py::str(shown).cast<std::string>());
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }
-  return py::make_tuple(counts.first, counts.second);
+  return py::make_tuple(outcome.counts.in, outcome.counts.out);
+}
+
+// The files under a directory as pagefilter.dask lists them: ([(relative,
+// size)], [(relative, reason)]), leaving out the directory `skip` (given as
+// its device and inode, or None).
+py::tuple listTree(py::handle root, const std::optional<std::pair<std::uint64_t, std::uint64_t>>& skip) {
+  py::object shown;
+  const std::string rootPath = fsPath(root, shown);
+  std::optional<pagefilter::files::FileId> skipId;
+  if (skip) skipId = pagefilter::files::FileId{static_cast<dev_t>(skip->first), static_cast<ino_t>(skip->second)};
+  pagefilter::files::Tree tree;
+  {
+    const py::gil_scoped_release release;
+    tree = pagefilter::files::walkTree(rootPath, skipId);
+  }
+  py::list files;
+  for (const auto& file : tree.files) {
+    files.append(py::make_tuple(py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+                                    file.relative.data(), static_cast<Py_ssize_t>(file.relative.size()))),
+                                file.size));
+  }
+  py::list problems;
+  for (const auto& problem : tree.problems) {
+    problems.append(py::make_tuple(py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+                                       problem.relative.data(), static_cast<Py_ssize_t>(problem.relative.size()))),
+                                   problem.reason));
+  }
+  return py::make_tuple(files, problems);
+}
+
+// Removes the temporary files that interrupted runs left beside these
+// destinations (those that no running process holds).
+void removeLeftovers(const py::iterable& destinations) {
+  std::vector<std::string> paths;
+  for (const py::handle destination : destinations) {
+    py::object shown;
+    paths.push_back(fsPath(destination, shown));
+  }
+  const py::gil_scoped_release release;
+  pagefilter::files::removeStaleTemporariesBeside(paths);
 }
 
 }  // namespace
@@ -310,8 +289,8 @@ PYBIND11_MODULE(_pagefilter, m) {
         "Filter a whole page held in memory and return the result as bytes.\n\n"
         "data is any bytes-like object (bytes, bytearray, memoryview, a contiguous\n"
         "buffer); it is read in place, not copied. The result is byte for byte what\n"
-        "the pagefilter program writes to \"abcx2_\" (\"abcx1_\" for body mode 7) for\n"
-        "the same page and modes, and never longer than the page.\n\n"
+        "the pagefilter programs give for the same page and modes, and never\n"
+        "longer than the page.\n\n"
         "whitespace: 0 collapse space runs, 1 drop tabs, 2 both, 3 leave as is.\n"
         "body: 4 strip comments, 5 join lines, 6 both, 7 leave as is.\n"
         "Raises ValueError for any other mode, TypeError for a str or other\n"
@@ -346,6 +325,11 @@ PYBIND11_MODULE(_pagefilter, m) {
            "Filter the next chunk (any bytes-like object) and return the output it\n"
            "completes. Some bytes may be held back until later chunks show what\n"
            "they are. Raises RuntimeError after finish() until reset().")
+      .def("flush", &StreamFilter::flush,
+           "flush($self, /)\n--\n\n"
+           "Return the output of the small chunks gathered so far (chunks under\n"
+           "16 KiB are gathered before they are filtered). Bytes that only later\n"
+           "chunks can settle stay held back; the page goes on with feed().")
       .def("finish", &StreamFilter::finish,
            "finish($self, /)\n--\n\n"
            "End the page and return the output that was held back.")
@@ -361,6 +345,25 @@ PYBIND11_MODULE(_pagefilter, m) {
                    ", body=" + std::to_string(self.body()) + ")";
           },
           "__repr__($self, /)\n--\n\n");
+
+  m.def("_list_tree", &listTree, py::arg("root"), py::arg("skip"),
+        "_list_tree($module, root, skip)\n--\n\n"
+        "The files under root as pagefilter.dask lists them.");
+  m.def("_remove_leftovers", &removeLeftovers, py::arg("destinations"),
+        "_remove_leftovers($module, destinations)\n--\n\n"
+        "Remove what interrupted runs left beside these destinations.");
+
+  // The mode table: (number, name) for each mode of each stage.
+  py::list whitespaceModes;
+  for (const pagefilter::ModeName& mode : pagefilter::kWhitespaceModeNames) {
+    whitespaceModes.append(py::make_tuple(mode.number, std::string(mode.name)));
+  }
+  py::list bodyModes;
+  for (const pagefilter::ModeName& mode : pagefilter::kBodyModeNames) {
+    bodyModes.append(py::make_tuple(mode.number, std::string(mode.name)));
+  }
+  m.attr("_WHITESPACE_MODES") = py::tuple(whitespaceModes);
+  m.attr("_BODY_MODES") = py::tuple(bodyModes);
 
   m.def("version", &pagefilter::version,
         "version($module, /)\n--\n\n"

@@ -1,15 +1,12 @@
 #include "body/body_filter.h"
 
 #include <cassert>
-#include <cstring>
 
-#include "run/stage_contract.h"
+namespace pagefilter::detail {
 
-namespace pagefilter {
-
-BodyFilter::BodyFilter(std::int32_t mode, Implementation implementation)
+BodyFilter::BodyFilter(BodyMode mode, Implementation implementation)
     : mode_(mode), kernels_(kernelTable(implementation)) {
-  assert(mode == StripComments || mode == JoinLines || mode == StripCommentsJoinLines);
+  assert(mode != BodyMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
 }
 
@@ -24,51 +21,43 @@ void BodyFilter::transformBlock(const unsigned char* input, std::int32_t length,
   }
   joiner_.startBlock(input[0]);
 
-  if (kernels_ == nullptr) {
-    while (position < length) position += stepByte(input, length, position, output);
-  } else {
-    transformScanning(input, length, position, output);
+  if (!detector_.inBody()) position = scanHead(input, length, position, output);
+  if (position >= length) return;
+  switch (mode_) {
+    case BodyMode::StripComments:
+      scanBody<true, false>(input, length, position, output);
+      break;
+    case BodyMode::JoinLines:
+      scanBody<false, true>(input, length, position, output);
+      break;
+    default:
+      scanBody<true, true>(input, length, position, output);
+      break;
   }
 }
 
 void BodyFilter::finish(BlockOutput& output) {
   // A partial opener held at the end of the input is text, not a comment.
   // It goes straight to the output, as a failed opener's bytes always do.
-  if (mode_ != JoinLines) stripper_.finish(output);
+  if (mode_ != BodyMode::JoinLines) stripper_.finish(output);
 }
 
-// The per-byte rule, the reference for the kernels.
+// The per-byte rule, the reference for the kernels: one byte, or a CR LF
+// pair, through the state machines of the mode.
 std::int32_t BodyFilter::stepByte(const unsigned char* input, std::int32_t length,
                                   std::int32_t position, BlockOutput& output) {
   if (!detector_.inBody()) return detector_.feed(input, length, position, output);
   const unsigned char b = input[position];
   switch (mode_) {
-    case StripComments:
+    case BodyMode::StripComments:
       if (stripper_.step(b, output)) output.append(b);
       return 1;
-    case JoinLines:
+    case BodyMode::JoinLines:
       return joiner_.feed(input, length, position, output);
     default:  // StripCommentsJoinLines
       // An LF that the joiner takes with its CR does not step the stripper:
       // the CR left it idle, and an LF would too.
       return stripper_.step(b, output) ? joiner_.feed(input, length, position, output) : 1;
-  }
-}
-
-void BodyFilter::transformScanning(const unsigned char* input, std::int32_t length,
-                                   std::int32_t position, BlockOutput& output) {
-  if (!detector_.inBody()) position = scanHead(input, length, position, output);
-  if (position >= length) return;
-  switch (mode_) {
-    case StripComments:
-      scanBody<true, false>(input, length, position, output);
-      break;
-    case JoinLines:
-      scanBody<false, true>(input, length, position, output);
-      break;
-    default:
-      scanBody<true, true>(input, length, position, output);
-      break;
   }
 }
 
@@ -87,6 +76,8 @@ std::int32_t BodyFilter::scanHead(const unsigned char* input, std::int32_t lengt
   return position;
 }
 
+// The kernels copy while the state machines are at rest and stop where a
+// byte needs the per-byte rule; that byte takes it, and the kernels go on.
 template <bool kStrip, bool kJoin>
 void BodyFilter::scanBody(const unsigned char* input, std::int32_t length, std::int32_t position,
                           BlockOutput& output) {
@@ -94,11 +85,8 @@ void BodyFilter::scanBody(const unsigned char* input, std::int32_t length, std::
   if (kJoin && joiner_.hasSplitBreak()) position += stepByte(input, length, position, output);
   while (position < length) {
     if (kStrip && stripper_.inComment()) {
-      // Inside a comment only a hyphen can change anything.
-      const void* hyphen = std::memchr(input + position, bytes::kHyphen,
-                                       static_cast<std::size_t>(length - position));
-      if (hyphen == nullptr) return;
-      position = static_cast<std::int32_t>(static_cast<const unsigned char*>(hyphen) - input);
+      position = kernels_->findHyphen(input, length, position);
+      if (position == length) return;
     } else if (!kStrip || stripper_.idle()) {
       if constexpr (kJoin) {
         std::int64_t joinedLength = joiner_.joinedLength();
@@ -118,4 +106,4 @@ void BodyFilter::scanBody(const unsigned char* input, std::int32_t length, std::
   }
 }
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

@@ -7,10 +7,11 @@
 #include "body/body_start_detector.h"
 #include "body/comment_stripper.h"
 #include "body/line_joiner.h"
-#include "pass/block_transform.h"
+#include "core/block_transform.h"
+#include "core/modes.h"
 #include "simd/implementation.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 // Modes StripComments, JoinLines and StripCommentsJoinLines. Everything up to
 // and including the line break after the first <BODY> tag is copied; every
@@ -18,8 +19,9 @@ namespace pagefilter {
 // stripper gives back go straight to the output, not through the joiner.
 class BodyFilter final : public BlockTransform {
  public:
-  // `implementation` must be one that this processor can run.
-  explicit BodyFilter(std::int32_t mode, Implementation implementation = bestImplementation());
+  // `mode` is not Skip; `implementation` must be one that this processor can
+  // run.
+  explicit BodyFilter(BodyMode mode, Implementation implementation = bestImplementation());
 
   void transformBlock(const unsigned char* input, std::int32_t length,
                       BlockOutput& output) override;
@@ -28,19 +30,17 @@ class BodyFilter final : public BlockTransform {
  private:
   std::int32_t stepByte(const unsigned char* input, std::int32_t length, std::int32_t position,
                         BlockOutput& output);
-  void transformScanning(const unsigned char* input, std::int32_t length,
-                         std::int32_t position, BlockOutput& output);
   std::int32_t scanHead(const unsigned char* input, std::int32_t length, std::int32_t position,
                         BlockOutput& output);
   template <bool kStrip, bool kJoin>
   void scanBody(const unsigned char* input, std::int32_t length, std::int32_t position,
                 BlockOutput& output);
 
-  std::int32_t mode_;
-  const KernelTable* kernels_;  // nullptr: the per-byte rule alone
+  BodyMode mode_;
+  const KernelTable* kernels_;
   BodyStartDetector detector_;
   CommentStripper stripper_;
   LineJoiner joiner_;
 };
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

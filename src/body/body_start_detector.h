@@ -4,20 +4,15 @@
 
 #include <cstdint>
 
-#include "body/bytes.h"
-#include "pass/block_output.h"
+#include "core/block_output.h"
+#include "core/body_tag.h"
+#include "core/bytes.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 class BodyStartDetector {
  public:
   static constexpr std::int32_t kBodyState = 100;
-  // The tag: its '<', then its letters in either case.
-  static constexpr unsigned char kTagStart = bytes::kLess;
-  static constexpr unsigned char kTagLetters[] = {'B', 'O', 'D', 'Y'};
-  [[nodiscard]] static constexpr unsigned char lowerCase(unsigned char letter) {
-    return static_cast<unsigned char>(letter | 0x20);
-  }
 
   // Copies the byte at `position` to `output` and steps the matcher; the LF
   // of a CR LF pair that ends the tag's line is copied and consumed with its
@@ -29,7 +24,7 @@ class BodyStartDetector {
     output.append(b);
     switch (state_) {
       case 0:
-        state_ = b == kTagStart ? 1 : 0;
+        state_ = b == kBodyTagStart ? 1 : 0;
         break;
       case 1:
       case 2:
@@ -37,7 +32,7 @@ class BodyStartDetector {
       case 4: {
         // "<", then B, O, D, Y in either case; a mismatch starts over and
         // the mismatching byte is not looked at again, even if it is '<'.
-        const unsigned char want = kTagLetters[state_ - 1];
+        const unsigned char want = kBodyTagLetters[state_ - 1];
         state_ = (b == want || b == lowerCase(want)) ? state_ + 1 : 0;
         break;
       }
@@ -77,4 +72,4 @@ class BodyStartDetector {
   bool pendingLf_ = false;
 };
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
-#include "body/bytes.h"
-#include "pass/block_output.h"
+#include "core/block_output.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 // An eight-state machine that knows only the opener "<!--" and the closer
 // "-->". The bytes of a possible opener are held back (states 1 to 3) and
@@ -14,8 +15,6 @@ namespace pagefilter {
 // the byte that breaks an opener never starts a new one.
 class CommentStripper {
  public:
-  static constexpr unsigned char kOpener[] = {bytes::kLess, bytes::kBang, bytes::kHyphen, bytes::kHyphen};
-
   // Steps the machine on `byte`. Appends to `output` only the bytes of a
   // failed opener that it gives back, never `byte` itself; returns true when
   // `byte` passes on.
@@ -70,11 +69,11 @@ class CommentStripper {
 
   // The held bytes follow from the state: the first `count` bytes of "<!-".
   static std::int32_t giveBack(std::int32_t count, BlockOutput& output) {
-    output.append(kOpener, count);
+    output.append(kCommentOpener, count);
     return kIdle;
   }
 
   std::int32_t state_ = kIdle;
 };
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

@@ -3,41 +3,18 @@
 
 #include <cstdint>
 
-#include "body/bytes.h"
-#include "pass/block_output.h"
+#include "core/block_output.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
-// A line break is CR LF, a lone CR or a lone LF (LF CR is two breaks). A
-// break goes through, exactly as it stands, when more than kJoinThreshold
+// A break goes through, exactly as it stands, when more than kJoinThreshold
 // bytes other than CR and LF have been appended since the last break that
-// went through; otherwise it is dropped, with nothing in its place.
+// went through; otherwise it is dropped, with nothing in its place (the rule
+// itself is in core/break_rule.h).
 class LineJoiner {
  public:
-  static constexpr std::int64_t kJoinThreshold = 300;
-
-  // The rule for one break, shared with the scanning kernels. `at` points
-  // to a CR or LF, and `hasNext` tells whether the byte after it is in the
-  // block: a CR LF pair is one break, two bytes wide. It goes through when
-  // more than kJoinThreshold bytes were counted since the last one that
-  // did, and the count then starts over.
-  [[nodiscard]] static constexpr std::int32_t breakWidth(const unsigned char* at, bool hasNext) {
-    return (at[0] == bytes::kCr && hasNext && at[1] == bytes::kLf) ? 2 : 1;
-  }
-  [[nodiscard]] static constexpr bool keepsBreak(std::int64_t joinedLength) {
-    return joinedLength > kJoinThreshold;
-  }
-  [[nodiscard]] static constexpr std::int64_t countAfterBreak(bool kept, std::int64_t joinedLength) {
-    return kept ? 0 : joinedLength;
-  }
-
-  // What a run of text adds to the count: every byte that reaches the
-  // joiner. In mode 6, a '<' that the stripper held and gave back goes
-  // straight to the output, past the joiner, and is not counted.
-  [[nodiscard]] static constexpr std::int64_t countedText(std::int64_t bytes, std::int64_t givenBack) {
-    return bytes - givenBack;
-  }
-
   // Handles the byte at `position`; returns the input bytes consumed: 2 for
   // a CR LF pair inside the block, 1 otherwise.
   std::int32_t feed(const unsigned char* input, std::int32_t length, std::int32_t position,
@@ -94,4 +71,4 @@ class LineJoiner {
   SplitBreak splitBreak_ = SplitBreak::None;
 };
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

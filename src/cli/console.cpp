@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "cli/io.h"
+#include "files/fd.h"
 
 namespace pagefilter::cli {
 namespace {
@@ -36,7 +36,7 @@ Console::~Console() { finish(); }
 
 void Console::put(const std::string& text) {
   // Errors writing standard error have nowhere to be reported.
-  (void)writeAll(STDERR_FILENO, text.data(), text.size());
+  (void)files::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
 void Console::failure(const std::string& path, const std::string& reason) {

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <new>
 
-#include "cli/atomic_file.h"
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/runner.h"
+#include "files/atomic_file.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int run(int argc, const char* const* argv) {
     return kExitUsage;
   }
 
-  if (plan.target != Target::StandardOutput) removeTemporariesOnInterrupt();
+  if (plan.target != Target::StandardOutput) pagefilter::files::removeTemporariesOnInterrupt();
   const bool progress = options.progress == ProgressChoice::On ||
                         (options.progress == ProgressChoice::Auto && ::isatty(STDERR_FILENO) == 1);
   Console console(progress, plan.jobs.size() + plan.failures.size(), plan.totalSize);

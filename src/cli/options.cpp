@@ -2,48 +2,45 @@
 
 #include <CLI/CLI.hpp>
 
-#include <array>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace pagefilter::cli {
 namespace {
 
-// A stage's four modes: the numbers of "config.ini" and their names.
-struct ModeNames {
-  int first;
-  std::array<const char*, 4> names;
-};
-
-constexpr ModeNames kWhitespaceNames{0, {"collapse-spaces", "drop-tabs", "both", "none"}};
-constexpr ModeNames kBodyNames{4, {"strip-comments", "join-lines", "both", "none"}};
-
-std::string allowedValues(const ModeNames& modes) {
-  std::string text = std::to_string(modes.first) + "-" + std::to_string(modes.first + 3);
-  for (const char* name : modes.names) text += std::string(", ") + name;
+// "0-3, collapse-spaces, drop-tabs, both, none": what a mode option takes.
+template <class Names>
+std::string allowedValues(const Names& names) {
+  std::string text = std::to_string(std::begin(names)->number) + "-" + std::to_string(std::rbegin(names)->number);
+  for (const ModeName& mode : names) text += ", " + std::string(mode.name);
   return text;
 }
 
-// Accepts a number or a name and leaves the number in `value`; the error
-// lists every value the option takes.
-CLI::Validator modeValidator(const ModeNames& modes) {
+// Accepts a number or a name of the mode table and leaves the number in
+// `value`; the error lists every value the option takes.
+template <class Names>
+CLI::Validator modeValidator(const Names& names) {
   return CLI::Validator(
-      [modes](std::string& value) -> std::string {
-        for (int i = 0; i < 4; ++i) {
-          const std::string number = std::to_string(modes.first + i);
-          if (value == number || value == modes.names[static_cast<std::size_t>(i)]) {
-            value = number;
-            return {};
-          }
+      [&names](std::string& value) -> std::string {
+        if (const auto number = modeNumberOf(names, value)) {
+          value = std::to_string(*number);
+          return {};
         }
-        return "unknown mode '" + value + "' (takes " + allowedValues(modes) + ")";
+        return "unknown mode '" + value + "' (takes " + allowedValues(names) + ")";
       },
       "MODE");
 }
 
-constexpr const char* kFooter = R"(Modes (the numbers of pagefilter's config.ini, or names):
-  -w  0 collapse-spaces   1 drop-tabs    2 both   3 none
-  -b  4 strip-comments    5 join-lines   6 both   7 none
+// "  -w   0 collapse-spaces   1 drop-tabs ...": one option's modes.
+template <class Names>
+std::string modeLine(const char* option, const Names& names) {
+  std::string line = std::string("  ") + option + " ";
+  for (const ModeName& mode : names) line += "  " + std::to_string(mode.number) + " " + std::string(mode.name);
+  return line + "\n";
+}
 
+constexpr const char* kExamples = R"(
 Examples:
   pagefilter-cli < page.html > small.html
   pagefilter-cli -r -o dist/ pages/
@@ -58,7 +55,8 @@ Exit status: 0 all files done, 1 some file failed, 2 usage error.)";
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   CLI::App app{"Filters HTML pages: collapses whitespace, strips comments, joins lines.",
                "pagefilter-cli"};
-  app.footer(kFooter);
+  app.footer("Modes (the numbers of pagefilter's config.ini, or names):\n" +
+             modeLine("-w", kWhitespaceModeNames) + modeLine("-b", kBodyModeNames) + kExamples);
   app.set_version_flag("--version", std::string(version()));
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string("pagefilter-cli: ") + error.what() + "\n";
@@ -74,10 +72,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   bool forceProgress = false;
 
   app.add_option("-w,--whitespace", whitespace, "Whitespace stage mode (default 2, both)")
-      ->transform(modeValidator(kWhitespaceNames))
+      ->transform(modeValidator(kWhitespaceModeNames))
       ->option_text("MODE");
   app.add_option("-b,--body", body, "Body stage mode (default 6, both)")
-      ->transform(modeValidator(kBodyNames))
+      ->transform(modeValidator(kBodyModeNames))
       ->option_text("MODE");
   auto* outputDir = app.add_option("-o,--output-dir", options.outputDir,
                                    "Write each result to DIR under the file's name")

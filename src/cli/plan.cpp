@@ -1,35 +1,22 @@
 #include "cli/plan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <system_error>
 #include <unordered_map>
 
-#include "cli/atomic_file.h"
-#include "cli/io.h"
+#include "files/fd.h"
+#include "files/tree.h"
 
 namespace pagefilter::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-};
-
-FileId idOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {info.st_dev, info.st_ino, true};
-}
+using files::reason;
 
 class Planner {
  public:
   Planner(const Options& options, Plan& plan) : options_(options), plan_(plan) {
-    if (options.outputDir) outputDirId_ = idOf(*options.outputDir);
+    if (options.outputDir) outputDirId_ = files::fileIdOf(*options.outputDir);
   }
 
   void addOperand(const fs::path& operand) {
@@ -51,46 +38,14 @@ class Planner {
   }
 
  private:
-  // Every regular file under `root`, in name order, to the same relative path
-  // under the output directory. Symbolic links to directories are not
-  // followed (no cycles); links to files are read as files.
+  // Every regular file under `root` to the same relative path under the
+  // output directory; what cannot be filtered is reported.
   void walk(const fs::path& root) {
-    std::vector<fs::path> pending{root};
-    while (!pending.empty()) {
-      const fs::path directory = std::move(pending.back());
-      pending.pop_back();
-      std::error_code error;
-      std::vector<fs::directory_entry> entries;
-      for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(*it);
-      }
-      if (error) {
-        plan_.failures.push_back({directory.string(), error.message()});
-        continue;
-      }
-      std::sort(entries.begin(), entries.end());
-      std::vector<fs::path> subdirectories;
-      for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (!temporaryFor(name).empty()) continue;  // another run's unfinished output
-        std::error_code entryError;
-        if (entry.is_directory(entryError) && !entry.is_symlink(entryError)) {
-          if (!isOutputDirectory(entry.path())) subdirectories.push_back(entry.path());
-        } else if (entry.is_regular_file(entryError)) {
-          const std::uintmax_t size = entry.file_size(entryError);
-          add(entry.path(), entry.path().lexically_relative(root), entryError ? 0 : size);
-        }
-      }
-      // Reversed onto the stack, so that they come off in name order.
-      pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+    files::Tree tree = files::walkTree(root.string(), outputDirId_);
+    for (files::TreeFile& file : tree.files) add(file.path, file.relative, file.size);
+    for (files::TreeProblem& problem : tree.problems) {
+      plan_.failures.push_back({std::move(problem.path), std::move(problem.reason)});
     }
-  }
-
-  // A tree written into itself would be read back as input on a later run.
-  bool isOutputDirectory(const fs::path& directory) const {
-    if (!outputDirId_.known) return false;
-    const FileId id = idOf(directory);
-    return id.known && id.device == outputDirId_.device && id.inode == outputDirId_.inode;
   }
 
   void add(const fs::path& input, const fs::path& relative, std::uint64_t size) {
@@ -116,7 +71,7 @@ class Planner {
 
   const Options& options_;
   Plan& plan_;
-  FileId outputDirId_;
+  std::optional<files::FileId> outputDirId_;
   std::unordered_map<std::string, std::string> destinations_;
 };
 

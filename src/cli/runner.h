@@ -2,8 +2,6 @@
 // buffers, and reports each file that fails; the others go on.
 #pragma once
 
-#include <sys/types.h>
-
 #include "cli/console.h"
 #include "cli/plan.h"
 #include "pagefilter/pagefilter.hpp"

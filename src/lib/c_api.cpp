@@ -8,20 +8,20 @@
 
 struct pagefilter_filter {
   explicit pagefilter_filter(pagefilter::Modes modes) : stream(modes) {}
-  pagefilter::lib::Stream stream;
+  pagefilter::detail::Stream stream;
 };
 
 namespace {
 
 using pagefilter::Modes;
-namespace lib = pagefilter::lib;
+namespace detail = pagefilter::detail;
 
 // Thrown through the stream when a sink refuses more output; the stream is
 // then left interrupted.
 struct SinkRefused {};
 
 bool validModes(int whitespace, int body) {
-  return whitespace >= 0 && whitespace <= 3 && body >= 4 && body <= 7;
+  return pagefilter::whitespaceModeOf(whitespace) && pagefilter::bodyModeOf(body);
 }
 
 Modes modesOf(int whitespace, int body) {
@@ -72,8 +72,17 @@ int pagefilter_write(pagefilter_filter* filter, const void* data, size_t size, p
   }
   if (!filter->stream.open()) return PAGEFILTER_ERROR_STATE;
   return guarded([&] {
-    lib::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
+    detail::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
     filter->stream.write(static_cast<const unsigned char*>(data), size, target);
+  });
+}
+
+int pagefilter_flush(pagefilter_filter* filter, pagefilter_sink sink, void* context) {
+  if (filter == nullptr || sink == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
+  if (!filter->stream.open()) return PAGEFILTER_ERROR_STATE;
+  return guarded([&] {
+    detail::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
+    filter->stream.flush(target);
   });
 }
 
@@ -81,7 +90,7 @@ int pagefilter_finish(pagefilter_filter* filter, pagefilter_sink sink, void* con
   if (filter == nullptr || sink == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
   if (!filter->stream.open()) return PAGEFILTER_ERROR_STATE;
   return guarded([&] {
-    lib::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
+    detail::SinkTarget target(filter->stream.outputArea(), sinkCall(sink, context));
     filter->stream.finish(target);
   });
 }
@@ -103,8 +112,8 @@ int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
   *output_size = 0;
   if (!validModes(whitespace_mode, body_mode)) return PAGEFILTER_ERROR_MODE;
   const int status = guarded([&] {
-    lib::Stream stream(modesOf(whitespace_mode, body_mode));
-    lib::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output),
+    detail::Stream stream(modesOf(whitespace_mode, body_mode));
+    detail::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output),
                              output_capacity);
     stream.writeWhole(static_cast<const unsigned char*>(page), page_size, target);
     stream.finish(target);
@@ -129,5 +138,7 @@ const char* pagefilter_error_string(int status) {
 }
 
 const char* pagefilter_version(void) { return pagefilter::version(); }
+
+unsigned pagefilter_version_number(void) { return pagefilter::versionNumber(); }
 
 }  // extern "C"

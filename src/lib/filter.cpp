@@ -6,22 +6,19 @@
 #include "pagefilter/pagefilter.hpp"
 
 namespace pagefilter {
-namespace lib {
+namespace detail {
 
-void checkModes(Modes modes) {
-  const int whitespace = static_cast<int>(modes.whitespace);
-  const int body = static_cast<int>(modes.body);
-  if (whitespace < 0 || whitespace > 3) {
+void checkModes(int whitespace, int body) {
+  if (!whitespaceModeOf(whitespace)) {
     throw std::invalid_argument("pagefilter: whitespace mode " + std::to_string(whitespace) +
                                 " is not one of 0-3");
   }
-  if (body < 4 || body > 7) {
-    throw std::invalid_argument("pagefilter: body mode " + std::to_string(body) +
-                                " is not one of 4-7");
+  if (!bodyModeOf(body)) {
+    throw std::invalid_argument("pagefilter: body mode " + std::to_string(body) + " is not one of 4-7");
   }
 }
 
-}  // namespace lib
+}  // namespace detail
 
 namespace {
 
@@ -32,12 +29,11 @@ const unsigned char* bytesOf(std::string_view text) {
 }  // namespace
 
 Modes Modes::fromNumbers(int whitespace, int body) {
-  const Modes modes{static_cast<WhitespaceMode>(whitespace), static_cast<BodyMode>(body)};
-  lib::checkModes(modes);
-  return modes;
+  detail::checkModes(whitespace, body);
+  return Modes{static_cast<WhitespaceMode>(whitespace), static_cast<BodyMode>(body)};
 }
 
-class Filter::State : public lib::Stream {
+class Filter::State : public detail::Stream {
  public:
   using Stream::Stream;
 };
@@ -55,31 +51,45 @@ State& live(const std::unique_ptr<State>& state) {
   return *state;
 }
 
+// The stream's output handed to a caller's sink.
+auto sinkTarget(detail::Stream& stream, void (*call)(void*, const char*, std::size_t), void* sink) {
+  return detail::SinkTarget(stream.outputArea(), [call, sink](const unsigned char* data, std::size_t size) {
+    call(sink, reinterpret_cast<const char*>(data), size);
+  });
+}
+
 }  // namespace
 
 void Filter::writeTo(std::string_view input, SinkCall call, void* sink) {
   auto& state = live(state_);
-  lib::SinkTarget target(state.outputArea(), [call, sink](const unsigned char* data, std::size_t size) {
-    call(sink, reinterpret_cast<const char*>(data), size);
-  });
+  auto target = sinkTarget(state, call, sink);
   state.write(bytesOf(input), input.size(), target);
+}
+
+void Filter::flushTo(SinkCall call, void* sink) {
+  auto& state = live(state_);
+  auto target = sinkTarget(state, call, sink);
+  state.flush(target);
 }
 
 void Filter::finishTo(SinkCall call, void* sink) {
   auto& state = live(state_);
-  lib::SinkTarget target(state.outputArea(), [call, sink](const unsigned char* data, std::size_t size) {
-    call(sink, reinterpret_cast<const char*>(data), size);
-  });
+  auto target = sinkTarget(state, call, sink);
   state.finish(target);
 }
 
 void Filter::write(std::string_view input, std::string& out) {
-  lib::StringTarget target(out);
+  detail::StringTarget target(out);
   live(state_).write(bytesOf(input), input.size(), target);
 }
 
+void Filter::flush(std::string& out) {
+  detail::StringTarget target(out);
+  live(state_).flush(target);
+}
+
 void Filter::finish(std::string& out) {
-  lib::StringTarget target(out);
+  detail::StringTarget target(out);
   live(state_).finish(target);
 }
 
@@ -88,17 +98,19 @@ void Filter::reset() { live(state_).reset(); }
 Modes Filter::modes() const { return live(state_).modes(); }
 
 std::string filter(std::string_view page, Modes modes) {
-  lib::Stream stream(modes);
+  detail::Stream stream(modes);
   std::string out;
   // One allocation: the output is never longer than the page, and the room
   // that the string holds while a block is written stays within this.
-  out.reserve(page.size() + lib::Stream::kRoomPastInput);
-  lib::StringTarget target(out);
+  out.reserve(page.size() + detail::Stream::kRoomPastInput);
+  detail::StringTarget target(out);
   stream.writeWhole(bytesOf(page), page.size(), target);
   stream.finish(target);
   return out;
 }
 
-const char* version() noexcept { return PAGEFILTER_VERSION; }
+const char* version() noexcept { return PAGEFILTER_VERSION_STRING; }
+
+unsigned versionNumber() noexcept { return PAGEFILTER_VERSION_NUMBER; }
 
 }  // namespace pagefilter

@@ -11,14 +11,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/block_area.h"
-#include "lib/pipeline.h"
 #include "pagefilter/pagefilter.hpp"
+#include "pipeline/block_area.h"
+#include "pipeline/pipeline.h"
 
-namespace pagefilter::lib {
+namespace pagefilter::detail {
 
-// Throws std::invalid_argument for a value outside the enumerations.
-void checkModes(Modes modes);
+// Throws std::invalid_argument, naming the value and the values allowed, for
+// a mode outside its stage's range.
+void checkModes(int whitespace, int body);
 
 // A Target gives, for a block of `length` input bytes, a BlockOutput with
 // room for length + 3 bytes plus the slack (`outputFor`), takes the output
@@ -30,7 +31,9 @@ class Stream {
   // room of finish(). (The output so far never outgrows the input so far.)
   static constexpr std::size_t kRoomPastInput = 6 + 3 + BlockOutput::kSlack;
 
-  explicit Stream(Modes modes) : modes_((checkModes(modes), modes)), pipeline_(modes) {}
+  explicit Stream(Modes modes)
+      : modes_((checkModes(static_cast<int>(modes.whitespace), static_cast<int>(modes.body)), modes)),
+        pipeline_(modes.whitespace, modes.body) {}
 
   [[nodiscard]] Modes modes() const { return modes_; }
   // False once finished, and after a call that ended early (by an exception
@@ -75,6 +78,14 @@ class Stream {
       flushGathered(target);
       transform(data, size, target);
     }
+    phase_ = Phase::Open;
+  }
+
+  // Transforms what is gathered, without finishing the page.
+  template <class Target>
+  void flush(Target& target) {
+    begin();
+    flushGathered(target);
     phase_ = Phase::Open;
   }
 
@@ -235,4 +246,4 @@ class BufferTarget {
   bool inPlace_ = false;
 };
 
-}  // namespace pagefilter::lib
+}  // namespace pagefilter::detail

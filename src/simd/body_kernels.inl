@@ -32,15 +32,15 @@ ChunkScan scanChunk(const Chunk& chunk, unsigned char after) {
   if constexpr (kScan == Scan::Join) {
     return {chunk.equalAny({kCr, kLf}), 0};
   } else if constexpr (kScan == Scan::Head) {
-    constexpr unsigned char kStart = BodyStartDetector::kTagStart;
-    constexpr unsigned char kUpper = BodyStartDetector::kTagLetters[0];
-    constexpr unsigned char kLower = BodyStartDetector::lowerCase(kUpper);
+    constexpr unsigned char kStart = kBodyTagStart;
+    constexpr unsigned char kUpper = kBodyTagLetters[0];
+    constexpr unsigned char kLower = lowerCase(kUpper);
     const std::uint64_t less = chunk.equal(kStart);
     const std::uint64_t continues = less | chunk.equalAny({kUpper, kLower});
     return {less & shiftedIn(continues, after == kStart || after == kUpper || after == kLower), less};
   } else {
-    constexpr unsigned char kLess = CommentStripper::kOpener[0];
-    constexpr unsigned char kBang = CommentStripper::kOpener[1];
+    constexpr unsigned char kLess = kCommentOpener[0];
+    constexpr unsigned char kBang = kCommentOpener[1];
     const std::uint64_t less = chunk.equal(kLess);
     if constexpr (kScan == Scan::Strip) {
       const std::uint64_t continues = less | chunk.equal(kBang);
@@ -94,19 +94,19 @@ JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t
     while (stops != 0) {
       const std::int32_t at = i + lowestBit(stops);
       out += at - next;
-      counted += LineJoiner::countedText(at - next, kStrip ? countBits(scan.less & bitRange(next - i, at - i)) : 0);
+      counted += countedText(at - next, kStrip ? countBits(scan.less & bitRange(next - i, at - i)) : 0);
       next = at;
       const unsigned char b = input[at];
-      if (b == CommentStripper::kOpener[0]) goto stop;
+      if (b == kCommentOpener[0]) goto stop;
       // at + 1 is at most the byte after the chunk, which is in the block.
-      const std::int32_t width = LineJoiner::breakWidth(input + at, true);
-      const bool keep = LineJoiner::keepsBreak(counted);
+      const std::int32_t width = breakWidth(input + at, true);
+      const bool keep = keepsBreak(counted);
       // The bytes are always written and kept or not by where the output
       // goes on.
       out[0] = b;
       out[1] = bytes::kLf;  // kept only for a pair; the next store overwrites it otherwise
       out += keep ? width : 0;
-      counted = LineJoiner::countAfterBreak(keep, counted);
+      counted = countAfterBreak(keep, counted);
       next = at + width;
       if (next + kSize > length) goto stop;
       Chunk(input + next).store(out);
@@ -114,11 +114,19 @@ JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t
     }
     if (next < i + kSize) {
       out += i + kSize - next;
-      counted += LineJoiner::countedText(i + kSize - next, kStrip ? countBits(scan.less & bitRange(next - i, kSize)) : 0);
+      counted += countedText(i + kSize - next, kStrip ? countBits(scan.less & bitRange(next - i, kSize)) : 0);
       next = i + kSize;
     }
   }
 stop:
   joinedLength = counted;
   return {next, static_cast<std::int32_t>(out - outStart)};
+}
+
+// Comments are rare and mostly short, so the C library's search (which has
+// a wide path of its own) is as good as any.
+std::int32_t findHyphen(const unsigned char* input, std::int32_t length, std::int32_t position) {
+  const void* hyphen =
+      __builtin_memchr(input + position, bytes::kHyphen, static_cast<std::size_t>(length - position));
+  return hyphen == nullptr ? length : static_cast<std::int32_t>(static_cast<const unsigned char*>(hyphen) - input);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_isolated.sh NM OBJDUMP OBJECT...: the kernel objects of one build.
 # Fails when a kernel object defines a symbol of the standard library, or
-# when a function of the AVX2 object that lies outside pagefilter::avx2 (one
+# when a function of the AVX2 object that lies outside pagefilter::detail::avx2 (one
 # that another object may define too) holds an instruction from beyond the
 # baseline. Meaningful in a build without optimisation, where nothing is
 # inlined; it also checks that the AVX2 functions do use the wide registers,
@@ -24,7 +24,7 @@ for object in $(printf "%s" "$*" | tr ";" " "); do
   fi
   # Only a build for x86-64 has AVX2 kernels (simd/targets.h).
   [ "$isa" = avx2 ] || continue
-  "$nm" -C --defined-only "$object" | grep -q 'pagefilter::avx2::kKernels' || continue
+  "$nm" -C --defined-only "$object" | grep -q 'pagefilter::detail::avx2::kKernels' || continue
   # Function name -> whether it uses a VEX-encoded or BMI/POPCNT instruction.
   report=$("$objdump" -d -C --no-show-raw-insn "$object" | awk '
     /^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name); wide[name] = 0; next }
@@ -33,14 +33,14 @@ for object in $(printf "%s" "$*" | tr ";" " "); do
   if [ -z "$report" ]; then
     echo "$object: no functions"; failed=1; continue
   fi
-  outside=$(printf '%s\n' "$report" | awk -F'\t' '$1 == 1 && $2 !~ /(^| )pagefilter::avx2::/ { print $2 }')
+  outside=$(printf '%s\n' "$report" | awk -F'\t' '$1 == 1 && $2 !~ /(^| )pagefilter::detail::avx2::/ { print $2 }')
   if [ -n "$outside" ]; then
-    echo "$object: AVX2 code outside pagefilter::avx2:"; echo "$outside"; failed=1
+    echo "$object: AVX2 code outside pagefilter::detail::avx2:"; echo "$outside"; failed=1
   fi
-  if ! printf '%s\n' "$report" | grep -qE $'^1\t(.* )?pagefilter::avx2::'; then
-    echo "$object: no AVX2 instruction in pagefilter::avx2"; failed=1
+  if ! printf '%s\n' "$report" | grep -qE $'^1\t(.* )?pagefilter::detail::avx2::'; then
+    echo "$object: no AVX2 instruction in pagefilter::detail::avx2"; failed=1
   fi
-  echo "$object: $(printf '%s\n' "$report" | grep -c $'^1\t') AVX2 functions, all in pagefilter::avx2;" \
+  echo "$object: $(printf '%s\n' "$report" | grep -c $'^1\t') AVX2 functions, all in pagefilter::detail::avx2;" \
        "$(printf '%s\n' "$report" | grep -c $'^0\t') baseline ones"
 done
 exit "$failed"

@@ -1,6 +1,6 @@
 // The chunk of the AVX2 kernels: two 32-byte registers, with BMI1 and POPCNT
 // for the masks and SSSE3's byte shuffle for packing. Included inside
-// pagefilter::avx2 and its target region, after <immintrin.h> and
+// pagefilter::detail::avx2 and its target region, after <immintrin.h> and
 // "simd/pack_table.h"; after bits.inl; no #include here.
 
 class Chunk {

@@ -1,5 +1,5 @@
 // The chunk of the NEON kernels: four 16-byte registers. AdvSIMD is part of
-// every AArch64 processor. Included inside pagefilter::neon, after
+// every AArch64 processor. Included inside pagefilter::detail::neon, after
 // <arm_neon.h> and "simd/pack_table.h"; after bits.inl; no #include here.
 
 class Chunk {

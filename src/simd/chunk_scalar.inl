@@ -1,5 +1,5 @@
 // Sixty-four bytes looked at together, in plain C++: the chunk of the
-// scalar kernels. Included inside pagefilter::scalar, after bits.inl;
+// scalar kernels. Included inside pagefilter::detail::scalar, after bits.inl;
 // no #include here.
 
 class Chunk {

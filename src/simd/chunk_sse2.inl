@@ -1,5 +1,5 @@
 // The chunk of the SSE2 kernels: four 16-byte registers. SSE2 is part of
-// every x86-64 processor. Included inside pagefilter::sse2, after
+// every x86-64 processor. Included inside pagefilter::detail::sse2, after
 // <emmintrin.h>; after bits.inl; no #include here.
 
 class Chunk {

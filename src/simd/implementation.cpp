@@ -2,7 +2,7 @@
 
 #include "simd/targets.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 const char* implementationName(Implementation implementation) {
   switch (implementation) {
@@ -70,7 +70,7 @@ Implementation bestImplementation() {
 
 const KernelTable* kernelTable(Implementation implementation) {
   switch (implementation) {
-    case Implementation::Reference: return nullptr;
+    case Implementation::Reference: return &reference::kKernels;
     case Implementation::Scalar: return &scalar::kKernels;
 #if defined(PAGEFILTER_KERNELS_X86)
     case Implementation::Sse2: return &sse2::kKernels;
@@ -83,4 +83,4 @@ const KernelTable* kernelTable(Implementation implementation) {
   }
 }
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

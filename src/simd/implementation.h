@@ -4,7 +4,7 @@
 
 #include "simd/kernels.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 // Reference is the per-byte state machine of each stage, kept as the rule
 // that every other implementation must match byte for byte. The others run
@@ -25,8 +25,7 @@ inline constexpr Implementation kAllImplementations[] = {
 // The fastest implementation this processor can run, decided once.
 [[nodiscard]] Implementation bestImplementation();
 
-// The kernels of `implementation`, which must be available; nullptr for the
-// reference, which has none.
+// The kernels of `implementation`, which must be available.
 [[nodiscard]] const KernelTable* kernelTable(Implementation implementation);
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

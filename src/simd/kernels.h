@@ -3,13 +3,15 @@
 // whole 64-byte chunks of a block and leaves the rest of it to the rule.
 //
 // One table per instruction set, each in a namespace of its own
-// (pagefilter::scalar, ::sse2, ::avx2, ::neon), compiled from the same
-// generic code (body_kernels.inl, whitespace_kernels.inl).
+// (pagefilter::detail::scalar, ::sse2, ::avx2, ::neon), compiled from the
+// same generic code (body_kernels.inl, whitespace_kernels.inl); and the
+// reference's table (::reference), whose kernels copy nothing, so that the
+// per-byte rules see every byte.
 #pragma once
 
 #include <cstdint>
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 struct JoinScan {
   std::int32_t end;      // where the scan stopped
@@ -41,6 +43,10 @@ struct KernelTable {
                    unsigned char* out, std::int64_t& joinedLength);
   JoinScan (*stripJoin)(const unsigned char* input, std::int32_t length, std::int32_t position,
                         unsigned char* out, std::int64_t& joinedLength);
+  // Inside a comment, where only a hyphen can change anything: where the next
+  // hyphen at or after `position` is, or `length` when there is none. Copies
+  // nothing (the bytes skipped belong to the comment).
+  std::int32_t (*findHyphen)(const unsigned char* input, std::int32_t length, std::int32_t position);
   // Whitespace stage: handles the whole chunks of input[0 .. length) and
   // writes what passes to `out`.
   WhitespaceScan (*whitespace)(const unsigned char* input, std::int32_t length, unsigned char* out,
@@ -48,9 +54,10 @@ struct KernelTable {
 };
 
 // Defined only where the build targets that instruction set.
+namespace reference { extern const KernelTable kKernels; }
 namespace scalar { extern const KernelTable kKernels; }
 namespace sse2 { extern const KernelTable kKernels; }
 namespace avx2 { extern const KernelTable kKernels; }
 namespace neon { extern const KernelTable kKernels; }
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

@@ -2,7 +2,7 @@
 // processor has them.
 //
 // Only the code between the target push and pop may use those instructions,
-// and all of it lies in pagefilter::avx2: no function that another
+// and all of it lies in pagefilter::detail::avx2: no function that another
 // translation unit also defines (an inline function of a header, a template
 // of the standard library) is compiled inside it, so the linker can never
 // hand the baseline path an AVX2 copy of one. Everything that the region
@@ -16,9 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "body/body_start_detector.h"
-#include "body/comment_stripper.h"
-#include "body/line_joiner.h"
+#include "core/body_tag.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
 #include "simd/kernels.h"
 #include "simd/pack_table.h"
 
@@ -29,7 +30,7 @@
 #pragma GCC target("avx2,bmi,popcnt")
 #endif
 
-namespace pagefilter::avx2 {
+namespace pagefilter::detail::avx2 {
 namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_avx2.inl"
@@ -37,7 +38,7 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/whitespace_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
-}  // namespace pagefilter::avx2
+}  // namespace pagefilter::detail::avx2
 
 #if defined(__clang__)
 #pragma clang attribute pop

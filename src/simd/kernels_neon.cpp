@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "body/body_start_detector.h"
-#include "body/comment_stripper.h"
-#include "body/line_joiner.h"
+#include "core/body_tag.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
 #include "simd/kernels.h"
 #include "simd/pack_table.h"
 
-namespace pagefilter::neon {
+namespace pagefilter::detail::neon {
 namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_neon.inl"
@@ -21,5 +22,5 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/whitespace_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
-}  // namespace pagefilter::neon
+}  // namespace pagefilter::detail::neon
 #endif

@@ -2,12 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "body/body_start_detector.h"
-#include "body/comment_stripper.h"
-#include "body/line_joiner.h"
+#include "core/body_tag.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
 #include "simd/kernels.h"
 
-namespace pagefilter::scalar {
+namespace pagefilter::detail::scalar {
 namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_scalar.inl"
@@ -15,4 +16,4 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/whitespace_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
-}  // namespace pagefilter::scalar
+}  // namespace pagefilter::detail::scalar

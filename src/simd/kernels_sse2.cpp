@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "body/body_start_detector.h"
-#include "body/comment_stripper.h"
-#include "body/line_joiner.h"
+#include "core/body_tag.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
 #include "simd/kernels.h"
 
-namespace pagefilter::sse2 {
+namespace pagefilter::detail::sse2 {
 namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/bits.inl"
 #include "simd/chunk_sse2.inl"
@@ -20,5 +21,5 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/whitespace_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
-}  // namespace pagefilter::sse2
+}  // namespace pagefilter::detail::sse2
 #endif

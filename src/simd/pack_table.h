@@ -4,7 +4,7 @@
 // A plain array, so that the kernels that index it use no library code.
 #pragma once
 
-namespace pagefilter::simd {
+namespace pagefilter::detail::simd {
 
 struct PackShuffles {
   unsigned char index[256][8];
@@ -22,4 +22,4 @@ constexpr PackShuffles makePackShuffles() {
   return shuffles;
 }
 
-}  // namespace pagefilter::simd
+}  // namespace pagefilter::detail::simd

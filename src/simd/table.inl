@@ -2,5 +2,5 @@
 // namespace; no #include here.
 
 const KernelTable kKernels = {
-    copyPlain<Scan::Head>, copyPlain<Scan::Strip>, joinPlain<false>, joinPlain<true>, scanWhitespace,
+    copyPlain<Scan::Head>, copyPlain<Scan::Strip>, joinPlain<false>, joinPlain<true>, findHyphen, scanWhitespace,
 };

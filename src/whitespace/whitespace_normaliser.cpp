@@ -2,51 +2,38 @@
 
 #include <cassert>
 
-#include "run/stage_contract.h"
+#include "core/bytes.h"
 
-namespace pagefilter {
-namespace {
-constexpr unsigned char kSpace = 0x20;
-constexpr unsigned char kTab = 0x09;
-}  // namespace
+namespace pagefilter::detail {
 
-WhitespaceNormaliser::WhitespaceNormaliser(std::int32_t mode, Implementation implementation)
-    : mode_(mode), kernels_(kernelTable(implementation)) {
-  assert(mode == CollapseSpaces || mode == DropTabs || mode == CollapseSpacesDropTabs);
+WhitespaceNormaliser::WhitespaceNormaliser(WhitespaceMode mode, Implementation implementation)
+    : dropTabs_(mode != WhitespaceMode::CollapseSpaces),
+      collapseSpaces_(mode != WhitespaceMode::DropTabs),
+      kernels_(kernelTable(implementation)) {
+  assert(mode != WhitespaceMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
 }
 
 void WhitespaceNormaliser::transformBlock(const unsigned char* input, std::int32_t length,
                                           BlockOutput& output) {
-  if (kernels_ == nullptr) {
-    transformReference(input, length, output);
-  } else {
-    transformScanning(input, length, output);
+  const WhitespaceScan scan =
+      kernels_->whitespace(input, length, output.end(), dropTabs_, collapseSpaces_, previousWasSpace_);
+  output.commit(scan.written);
+  previousWasSpace_ = scan.previousWasSpace;
+  if (scan.consumed < length) {
+    transformByBytes(input + scan.consumed, length - scan.consumed, output);
   }
 }
 
-void WhitespaceNormaliser::transformReference(const unsigned char* input, std::int32_t length,
-                                              BlockOutput& output) {
-  const bool dropTabs = mode_ != CollapseSpaces;
-  const bool collapseSpaces = mode_ != DropTabs;
+void WhitespaceNormaliser::transformByBytes(const unsigned char* input, std::int32_t length,
+                                            BlockOutput& output) {
   for (std::int32_t i = 0; i < length; ++i) {
     const unsigned char b = input[i];
-    const bool isSpace = b == kSpace;
-    const bool skip = (dropTabs && b == kTab) || (collapseSpaces && isSpace && previousWasSpace_);
+    const bool isSpace = b == bytes::kSpace;
+    const bool skip = (dropTabs_ && b == bytes::kTab) || (collapseSpaces_ && isSpace && previousWasSpace_);
     if (!skip) output.append(b);
     previousWasSpace_ = isSpace;
   }
 }
 
-void WhitespaceNormaliser::transformScanning(const unsigned char* input, std::int32_t length,
-                                             BlockOutput& output) {
-  const WhitespaceScan scan = kernels_->whitespace(input, length, output.end(), mode_ != CollapseSpaces,
-                                      mode_ != DropTabs, previousWasSpace_);
-  output.commit(scan.written);
-  previousWasSpace_ = scan.previousWasSpace;
-  if (scan.consumed < length) {
-    transformReference(input + scan.consumed, length - scan.consumed, output);
-  }
-}
-
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "filter_runs.h"
-#include "run/stage_contract.h"
-#include "support/files.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 namespace {
 
 // Plain text with tags and CR LF lines, so that every filter has work.
@@ -60,8 +58,8 @@ TEST_P(BodyFilterBlocks, BoundariesChangeNothing) {
       page.replace(kBlockSize + static_cast<std::size_t>(shift) - c.firstPivot, c.first.size(), c.first);
       page.replace(2 * kBlockSize + static_cast<std::size_t>(shift) - c.secondPivot, c.second.size(),
                    c.second);
-      for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", shift " << shift << ", mode " << mode);
+      for (const BodyMode mode : {BodyMode::StripComments, BodyMode::JoinLines, BodyMode::StripCommentsJoinLines}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", shift " << shift << ", mode " << static_cast<int>(mode));
         BodyFilter atBoundaries(mode, GetParam());
         BodyFilter inside(mode, GetParam());
         EXPECT_TRUE(testing::sameBytes(testing::transformInBlocks(atBoundaries, page),
@@ -74,39 +72,5 @@ TEST_P(BodyFilterBlocks, BoundariesChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Implementations, BodyFilterBlocks, ::testing::ValuesIn(kAllImplementations),
                          testing::implementationTestName);
 
-// The stage as a whole, in a working directory, through the real block pass.
-class BodyFilterStageTest : public ::testing::Test {
- protected:
-  testing::InTempDir cwd;
-};
-
-TEST_F(BodyFilterStageTest, FiltersAWholeFile) {
-  const std::string page = fillerPage("<head><!-- kept -->\r\n<body>\r\n", 3 * kBlockSize + 17) + "<!--";
-  testing::writeFile("abcx1_", page);
-  for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(runBodyFilterStage(mode), kSuccess);
-    BodyFilter filter(mode, Implementation::Reference);
-    EXPECT_TRUE(testing::sameBytes(testing::readFile("abcx2_").value_or(""),
-                                   testing::transformInBlocks(filter, page)));
-  }
-}
-
-TEST_F(BodyFilterStageTest, AModeThatSelectsNothingLeavesAnEmptyOutput) {
-  for (const std::int32_t mode : {0, 8, -1}) {
-    SCOPED_TRACE(mode);
-    testing::writeFile("abcx1_", "<body>\nx");
-    testing::writeFile("abcx2_", "old");
-    EXPECT_EQ(runBodyFilterStage(mode), kSuccess);
-    EXPECT_EQ(testing::readFile("abcx2_"), "");
-  }
-}
-
-TEST_F(BodyFilterStageTest, AMissingInputLeavesTheOutputAsItWas) {
-  testing::writeFile("abcx2_", "old");
-  EXPECT_EQ(runBodyFilterStage(StripComments), kFailure);
-  EXPECT_EQ(testing::readFile("abcx2_"), "old");
-}
-
 }  // namespace
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

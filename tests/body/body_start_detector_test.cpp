@@ -3,9 +3,8 @@
 #include <string>
 
 #include "filter_runs.h"
-#include "run/stage_contract.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 namespace {
 
 using testing::filterPage;
@@ -48,14 +47,14 @@ TEST_P(BodyStartDetectorTest, StartsTheBodyAfterTheLineOfTheFirstBodyTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(filterPage(StripCommentsJoinLines, GetParam(), c.page), c.out);
+    EXPECT_EQ(filterPage(BodyMode::StripCommentsJoinLines, GetParam(), c.page), c.out);
   }
 }
 
 TEST_P(BodyStartDetectorTest, WithoutABodyStartEveryModeCopiesTheInput) {
   const std::string page = "<html><!-- a -->\r\n<bod>\r\n<!--\n  b\r\n";
-  for (const std::int32_t mode : {StripComments, JoinLines, StripCommentsJoinLines}) {
-    SCOPED_TRACE(mode);
+  for (const BodyMode mode : {BodyMode::StripComments, BodyMode::JoinLines, BodyMode::StripCommentsJoinLines}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(filterPage(mode, GetParam(), page), page);
   }
 }
@@ -64,4 +63,4 @@ INSTANTIATE_TEST_SUITE_P(Implementations, BodyStartDetectorTest,
                          ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 }  // namespace
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

@@ -3,9 +3,8 @@
 #include <string>
 
 #include "filter_runs.h"
-#include "run/stage_contract.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 namespace {
 
 using testing::filterBody;
@@ -46,7 +45,7 @@ TEST_P(CommentStripperTest, RemovesCommentsAndGivesBackFailedOpeners) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(filterBody(StripComments, GetParam(), c.body), c.out);
+    EXPECT_EQ(filterBody(BodyMode::StripComments, GetParam(), c.body), c.out);
   }
 }
 
@@ -56,7 +55,7 @@ TEST_P(CommentStripperTest, GivesBackAHeldOpenerAtTheStartOfAFullBlock) {
   const std::string head = "<body>\n";
   std::string page = head + std::string(kBlockSize - head.size() - 3, 'a') + "<!-";
   page += std::string(kBlockSize, 'b');
-  BodyFilter filter(StripComments, GetParam());
+  BodyFilter filter(BodyMode::StripComments, GetParam());
   EXPECT_EQ(testing::transformInBlocks(filter, page), page);
 }
 
@@ -64,4 +63,4 @@ INSTANTIATE_TEST_SUITE_P(Implementations, CommentStripperTest,
                          ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 }  // namespace
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

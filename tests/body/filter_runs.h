@@ -11,7 +11,10 @@
 
 namespace pagefilter::testing {
 
-inline std::string filterPage(std::int32_t mode, Implementation implementation, const std::string& page) {
+using detail::BodyFilter;
+using detail::Implementation;
+
+inline std::string filterPage(BodyMode mode, Implementation implementation, const std::string& page) {
   BodyFilter whole(mode, implementation);
   const std::string output = transformInBlocks(whole, page);
   BodyFilter split(mode, implementation);
@@ -20,7 +23,7 @@ inline std::string filterPage(std::int32_t mode, Implementation implementation, 
 }
 
 // The body after a one-line head: what the filter makes of it.
-inline std::string filterBody(std::int32_t mode, Implementation implementation, const std::string& body) {
+inline std::string filterBody(BodyMode mode, Implementation implementation, const std::string& body) {
   const std::string head = "<body>\n";
   const std::string output = filterPage(mode, implementation, head + body);
   EXPECT_EQ(output.substr(0, head.size()), head);

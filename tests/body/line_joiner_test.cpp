@@ -3,9 +3,8 @@
 #include <string>
 
 #include "filter_runs.h"
-#include "run/stage_contract.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 namespace {
 
 using testing::filterBody;
@@ -42,7 +41,7 @@ TEST_P(LineJoinerTest, KeepsABreakOnlyAfterMoreThan300Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(filterBody(JoinLines, GetParam(), c.body), c.out);
+    EXPECT_EQ(filterBody(BodyMode::JoinLines, GetParam(), c.body), c.out);
   }
 }
 
@@ -53,15 +52,15 @@ TEST_P(LineJoinerTest, GroupsLinesOfTwoLetters151ToALine) {
   for (int i = 0; i < 151; ++i) group += "ab";
   std::string last;
   for (int i = 0; i < 400 - 2 * 151; ++i) last += "ab";
-  EXPECT_EQ(filterBody(JoinLines, GetParam(), body), group + "\r\n" + group + "\r\n" + last);
+  EXPECT_EQ(filterBody(BodyMode::JoinLines, GetParam(), body), group + "\r\n" + group + "\r\n" + last);
 }
 
 TEST_P(LineJoinerTest, CountsOnlyWhatTheStripperLetsThrough) {
   // A tag of four bytes counts 4 in mode 5 but 3 in mode 6: its '<' is held
   // and given back by the stripper, which writes it past the joiner.
   const std::string line = text(297) + "<ab>";
-  EXPECT_EQ(filterBody(JoinLines, GetParam(), line + "\r\nz"), line + "\r\nz");
-  EXPECT_EQ(filterBody(StripCommentsJoinLines, GetParam(), line + "\r\nz"), line + "z");
+  EXPECT_EQ(filterBody(BodyMode::JoinLines, GetParam(), line + "\r\nz"), line + "\r\nz");
+  EXPECT_EQ(filterBody(BodyMode::StripCommentsJoinLines, GetParam(), line + "\r\nz"), line + "z");
 
   const Case cases[] = {
       {"a comment and its breaks vanish; the pieces count as one run",
@@ -73,7 +72,7 @@ TEST_P(LineJoinerTest, CountsOnlyWhatTheStripperLetsThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(filterBody(StripCommentsJoinLines, GetParam(), c.body), c.out);
+    EXPECT_EQ(filterBody(BodyMode::StripCommentsJoinLines, GetParam(), c.body), c.out);
   }
 }
 
@@ -81,4 +80,4 @@ INSTANTIATE_TEST_SUITE_P(Implementations, LineJoinerTest,
                          ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
 
 }  // namespace
-}  // namespace pagefilter
+}  // namespace pagefilter::detail

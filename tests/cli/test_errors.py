@@ -52,7 +52,7 @@ def test_missing_file_is_reported_and_the_others_go_on(layout):
     assert result.returncode == 1
     assert messages(result) == ["pagefilter-cli: bad.html: No such file or directory"]
     assert (layout / "out/bad.html").read_bytes() == OLD
-    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6, layout)
+    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6)
     assert temporaries(layout) == []
 
 
@@ -63,7 +63,7 @@ def test_unreadable_file(layout):
     assert result.returncode == 1
     assert messages(result) == ["pagefilter-cli: bad.html: Permission denied"]
     assert (layout / "out/bad.html").read_bytes() == OLD
-    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6, layout)
+    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6)
     assert temporaries(layout) == []
 
 
@@ -81,7 +81,7 @@ def test_directory_without_recursive_is_reported(layout):
     result = run_cli("-o", "out", "pages", "good.html", cwd=layout)
     assert result.returncode == 1
     assert messages(result) == ["pagefilter-cli: pages: Is a directory (-r walks it)"]
-    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6, layout)
+    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6)
 
 
 def test_full_disk_as_standard_output():
@@ -159,7 +159,7 @@ def test_two_inputs_for_one_output_are_refused(layout):
     result = run_cli("-o", "out", "good.html", "a/good.html", cwd=layout)
     assert result.returncode == 1
     assert messages(result) == ["pagefilter-cli: a/good.html: same output out/good.html as good.html"]
-    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6, layout)
+    assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6)
 
 
 def test_closed_pipe_is_a_write_error(scratch):

@@ -57,7 +57,7 @@ def test_sigkill_in_the_middle_leaves_the_earlier_output(scratch):
     assert sorted(p.name for p in (scratch / "again").iterdir()) == ["page.html"]
     result = run_cli("-o", "out", "page.html", cwd=scratch)
     assert result.returncode == 0, result.stderr
-    assert (scratch / "out/page.html").read_bytes() == reference(small, 2, 6, scratch)
+    assert (scratch / "out/page.html").read_bytes() == reference(small, 2, 6)
     assert temporaries(scratch) == []
 
 

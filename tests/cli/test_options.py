@@ -1,4 +1,6 @@
 """Help and version."""
+import os
+
 from conftest import run_cli
 
 
@@ -15,4 +17,4 @@ def test_help_shows_usage_modes_and_an_example():
 def test_version_is_the_library_version():
     result = run_cli("--version")
     assert result.returncode == 0
-    assert result.stdout == b"1.0.0\n"
+    assert result.stdout.decode() == os.environ["PAGEFILTER_VERSION"] + "\n"

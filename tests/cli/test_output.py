@@ -15,7 +15,7 @@ def test_stdin_to_stdout_matches_the_file_program(scratch, whitespace, body):
         result = run_cli("-w", whitespace, "-b", body, stdin=page)
         assert result.returncode == 0, result.stderr
         assert result.stderr == b""
-        assert result.stdout == reference(page, whitespace, body, scratch), name
+        assert result.stdout == reference(page, whitespace, body), name
 
 
 @pytest.mark.parametrize("jobs", [1, 4])
@@ -37,7 +37,7 @@ def test_tree_matches_the_file_program(scratch, whitespace, body, jobs):
     assert outputs == inputs
     for relative in inputs:
         assert (out / relative).read_bytes() == reference((tree / relative).read_bytes(), whitespace,
-                                                          body, scratch), relative
+                                                          body), relative
 
 
 def test_single_file_goes_to_stdout_and_defaults_are_2_and_6(scratch):
@@ -45,12 +45,12 @@ def test_single_file_goes_to_stdout_and_defaults_are_2_and_6(scratch):
     (scratch / "page.html").write_bytes(page)
     result = run_cli("page.html", cwd=scratch)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == reference(page, 2, 6, scratch)
+    assert result.stdout == reference(page, 2, 6)
     assert result.stdout != page  # the example changes in these modes
 
 
 def test_in_place_replaces_each_file_and_keeps_its_permissions(scratch):
-    names = ["example", "random-3-5000", "random-5-1200000"]
+    names = ["example", "random 5000", "random 1200000"]
     for mode, name in zip((0o640, 0o600, 0o755), names):
         path = scratch / name
         path.write_bytes(PAGES[name])
@@ -59,7 +59,7 @@ def test_in_place_replaces_each_file_and_keeps_its_permissions(scratch):
     assert result.returncode == 0, result.stderr
     for mode, name in zip((0o640, 0o600, 0o755), names):
         path = scratch / name
-        assert path.read_bytes() == reference(PAGES[name], 2, 6, scratch), name
+        assert path.read_bytes() == reference(PAGES[name], 2, 6), name
         assert path.stat().st_mode & 0o7777 == mode, name
     assert sorted(p.name for p in scratch.iterdir()) == sorted(names)
 
@@ -70,16 +70,16 @@ def test_in_place_through_a_symlink_replaces_the_file_it_names(scratch):
     result = run_cli("-i", "link.html", cwd=scratch)
     assert result.returncode == 0, result.stderr
     assert (scratch / "link.html").is_symlink()
-    assert (scratch / "real.html").read_bytes() == reference(PAGES["example"], 2, 6, scratch)
+    assert (scratch / "real.html").read_bytes() == reference(PAGES["example"], 2, 6)
 
 
 def test_stats_line_counts_files_and_bytes(scratch):
-    page = PAGES["random-4-200001"]
+    page = PAGES["random 200001"]
     for name in ("a", "b"):
         (scratch / name).write_bytes(page)
     result = run_cli("--stats", "-o", "out", "a", "b", cwd=scratch)
     assert result.returncode == 0, result.stderr
-    expected = reference(page, 2, 6, scratch)
+    expected = reference(page, 2, 6)
     line = result.stderr.decode()
     assert line.startswith(f"pagefilter-cli: 2 files (0 failed), {2 * len(page)} bytes in, "
                            f"{2 * len(expected)} bytes out, "), line

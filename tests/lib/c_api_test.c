@@ -47,6 +47,28 @@ static int same(const struct collected* out, const char* expected) {
   return out->size == strlen(expected) && memcmp(out->bytes, expected, out->size) == 0;
 }
 
+/* A flush hands over what small chunks left waiting, all but a held opener,
+ * and the page goes on; a flush with nothing waiting hands nothing. */
+static void flushing(void) {
+  pagefilter_filter* filter = NULL;
+  struct collected out = {{0}, 0, 0, -1};
+  const size_t held = 3; /* the "<!-" at the end of the page */
+  CHECK(pagefilter_create(PAGEFILTER_WHITESPACE_BOTH, PAGEFILTER_BODY_BOTH, &filter) == PAGEFILTER_OK);
+  CHECK(pagefilter_write(filter, page, 10, collect, &out) == PAGEFILTER_OK);
+  CHECK(pagefilter_write(filter, page + 10, sizeof page - 1 - 10, collect, &out) == PAGEFILTER_OK);
+  CHECK(out.size == 0); /* small chunks wait */
+  CHECK(pagefilter_flush(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(out.size == strlen(filtered) - held && memcmp(out.bytes, filtered, out.size) == 0);
+  CHECK(pagefilter_flush(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(out.size == strlen(filtered) - held);
+  CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+  CHECK(same(&out, filtered));
+  CHECK(pagefilter_flush(filter, collect, &out) == PAGEFILTER_ERROR_STATE);
+  CHECK(pagefilter_flush(NULL, collect, &out) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(pagefilter_flush(filter, NULL, &out) == PAGEFILTER_ERROR_ARGUMENT);
+  pagefilter_destroy(filter);
+}
+
 static void streaming(void) {
   pagefilter_filter* filter = NULL;
   struct collected out = {{0}, 0, 0, -1};
@@ -188,7 +210,9 @@ static void out_of_memory(void) {
 
 static void strings(void) {
   int status;
-  CHECK(strcmp(pagefilter_version(), "1.0.0") == 0);
+  CHECK(strcmp(pagefilter_version(), PAGEFILTER_PROJECT_VERSION) == 0);
+  CHECK(strcmp(PAGEFILTER_VERSION_STRING, PAGEFILTER_PROJECT_VERSION) == 0);
+  CHECK(pagefilter_version_number() == PAGEFILTER_VERSION_NUMBER);
   for (status = PAGEFILTER_OK; status <= PAGEFILTER_ERROR_INTERNAL; ++status) {
     const char* text = pagefilter_error_string(status);
     CHECK(text != NULL && text[0] != '\0');
@@ -200,6 +224,7 @@ static void strings(void) {
 
 int main(void) {
   streaming();
+  flushing();
   arguments_and_modes();
   one_call();
   out_of_memory();

@@ -14,6 +14,7 @@
 #include "support/block_driver.h"
 #include "support/files.h"
 #include "support/program.h"
+#include "support/random_pages.h"
 
 namespace pagefilter {
 namespace {
@@ -24,29 +25,6 @@ struct Page {
   std::string name;
   std::string bytes;
 };
-
-// Text made of the bytes that the stages look at, in the runs that matter:
-// space and tab runs, line breaks of every kind, comment openers and closers
-// whole and broken, body tags, NUL and high bytes, and plain text long enough
-// for lines to be joined.
-std::string specialPage(std::size_t size, unsigned seed, bool withBody) {
-  static const std::vector<std::string> kPieces = {
-      " ",    "   ",   "\t",   " \t ",  "\r\n",  "\n",    "\r",   "\r\r\n", "<!--", "-->",
-      "<!-",  "<!",    "<",    "--->",  "- ->",  "<BODY>", "<body class=x>", "<bo", "dy>",
-      "<!---->", std::string("\0\xff\x80", 3), "text ", "x", "-",
-      "Ferries leave the north pier every twenty minutes, see the timetable for the hours. "};
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
-  std::string page = withBody ? "<html><head><!-- kept --></head>\r\n<BODY>\n" : "";
-  while (page.size() < size) {
-    const std::string& piece = kPieces[pick(random)];
-    // Plain text dominates, so that lines grow past the join length.
-    const int repeat = piece.size() > 40 ? static_cast<int>(random() % 6) : 1;
-    for (int i = 0; i < repeat; ++i) page += piece;
-  }
-  page.resize(size);
-  return page;
-}
 
 std::vector<Page> pages() {
   std::vector<Page> result;
@@ -59,26 +37,11 @@ std::vector<Page> pages() {
     }
   }
   result.push_back({"empty", ""});
-  result.push_back({"special 5000", specialPage(5000, 1, true)});
-  result.push_back({"special no body", specialPage(7000, 2, false)});
+  result.push_back({"special 5000", testing::specialPage(5000, 1, true)});
+  result.push_back({"special no body", testing::specialPage(7000, 2, false)});
   // Across two block boundaries, with the whole range of chunk sizes.
-  result.push_back({"special 450000", specialPage(450000, 3, true)});
+  result.push_back({"special 450000", testing::specialPage(450000, 3, true)});
   return result;
-}
-
-// What the program writes for `page`: "abcx2_", or "abcx1_" when the body
-// stage is skipped.
-std::string programOutput(const std::string& page, Modes modes) {
-  testing::TempDir dir;
-  const int whitespace = static_cast<int>(modes.whitespace);
-  const int body = static_cast<int>(modes.body);
-  testing::writeFile(dir / "config.ini", std::to_string(whitespace) + "\n" + std::to_string(body) + "\n");
-  testing::writeFile(dir / "abcx0_", page);
-  // With the whitespace stage skipped, the body stage reads this as it is.
-  testing::writeFile(dir / "abcx1_", page);
-  const testing::ProgramResult result = testing::runProgram(dir.path());
-  EXPECT_EQ(result.exitCode, 0);
-  return testing::readFile(dir / (modes.body == BodyMode::Skip ? "abcx1_" : "abcx2_")).value_or("");
 }
 
 // Feeds `page` in chunks of the given sizes, cycling through them, into the
@@ -124,7 +87,7 @@ TEST(ChunkIndependence, EveryModePairAndChunkingGivesTheProgramsBytes) {
     for (const Modes modes : everyModePair()) {
       SCOPED_TRACE(::testing::Message() << page.name << ", modes " << static_cast<int>(modes.whitespace)
                                         << "/" << static_cast<int>(modes.body));
-      const std::string expected = programOutput(page.bytes, modes);
+      const std::string expected = testing::programOutput(page.bytes, static_cast<int>(modes.whitespace), static_cast<int>(modes.body));
       EXPECT_TRUE(testing::sameBytes(filter(page.bytes, modes), expected));
       if (page.bytes.size() <= 20000) {
         EXPECT_TRUE(testing::sameBytes(streamed(page.bytes, modes, {1}, false), expected));
@@ -142,11 +105,11 @@ TEST(ChunkIndependence, EveryModePairAndChunkingGivesTheProgramsBytes) {
 // A page of a few MB, so that chunks of a few MB and the whole page differ
 // from the block size; the program's output is the reference.
 TEST(ChunkIndependence, PageOfSeveralBlocks) {
-  const std::string page = specialPage(3200000, 4, true);
+  const std::string page = testing::specialPage(3200000, 4, true);
   for (const Modes modes : everyModePair()) {
     SCOPED_TRACE(::testing::Message() << "modes " << static_cast<int>(modes.whitespace) << "/"
                                       << static_cast<int>(modes.body));
-    const std::string expected = programOutput(page, modes);
+    const std::string expected = testing::programOutput(page, static_cast<int>(modes.whitespace), static_cast<int>(modes.body));
     EXPECT_TRUE(testing::sameBytes(filter(page, modes), expected));
     EXPECT_TRUE(testing::sameBytes(streamed(page, modes, {1000000, 2500000}, true), expected));
     EXPECT_TRUE(testing::sameBytes(streamed(page, modes, {65, 200001, 4096, 1}, false), expected));

@@ -19,6 +19,23 @@ constexpr std::string_view kPage = "<head>\n<body>\n a  b\t<!-- c -->d\n<!-";
 // line joined to the next.
 constexpr std::string_view kFiltered26 = "<head>\n<body>\n a bd<!-";
 
+// Every mode of the table has its number, its names on a command line, and
+// its C constant; the range check takes exactly the table's numbers.
+TEST(FilterModes, TheTableNamesEveryModeOnce) {
+  EXPECT_EQ(modeNumberOf(kWhitespaceModeNames, "both"), PAGEFILTER_WHITESPACE_BOTH);
+  EXPECT_EQ(modeNumberOf(kBodyModeNames, "both"), PAGEFILTER_BODY_BOTH);
+  EXPECT_EQ(modeNumberOf(kWhitespaceModeNames, "1"), 1);
+  EXPECT_EQ(modeNumberOf(kBodyModeNames, "strip-comments"), static_cast<int>(BodyMode::StripComments));
+  EXPECT_EQ(modeNumberOf(kBodyModeNames, "1"), std::nullopt);  // a whitespace mode's number
+  EXPECT_EQ(modeNumberOf(kWhitespaceModeNames, "Both"), std::nullopt);
+  for (int number = -2; number <= 9; ++number) {
+    EXPECT_EQ(whitespaceModeOf(number).has_value(), number >= 0 && number <= 3) << number;
+    EXPECT_EQ(bodyModeOf(number).has_value(), number >= 4 && number <= 7) << number;
+  }
+  EXPECT_EQ(whitespaceModeOf(PAGEFILTER_WHITESPACE_NONE), WhitespaceMode::Skip);
+  EXPECT_EQ(bodyModeOf(PAGEFILTER_BODY_JOIN_LINES), BodyMode::JoinLines);
+}
+
 TEST(FilterModes, FromNumbersChecksEachValue) {
   EXPECT_EQ(Modes::fromNumbers(2, 6), Modes{});
   EXPECT_EQ(Modes::fromNumbers(3, 7), (Modes{WhitespaceMode::Skip, BodyMode::Skip}));
@@ -96,6 +113,40 @@ TEST(FilterLifeCycle, ASinkThatThrowsLeavesTheFilterToBeReset) {
   EXPECT_EQ(out, "cd");
 }
 
+TEST(FilterLifeCycle, FlushHandsOverWhatSmallChunksLeftWaiting) {
+  Filter f;
+  std::string out;
+  f.write(kPage.substr(0, 10), out);
+  f.write(kPage.substr(10), out);
+  EXPECT_EQ(out, "");  // small chunks wait for more
+  f.flush(out);
+  // All but the "<!-" at the end, which only later input could settle.
+  EXPECT_EQ(out, kFiltered26.substr(0, kFiltered26.size() - 3));
+  std::vector<std::string> pieces;
+  f.flush([&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  EXPECT_TRUE(pieces.empty());
+  // The page goes on after a flush as if there had been none.
+  f.write("-x", out);
+  f.finish(out);
+  EXPECT_EQ(out, kFiltered26.substr(0, kFiltered26.size() - 3));  // "<!--x": an open comment, removed
+  EXPECT_THROW(f.flush(out), std::logic_error);
+}
+
+TEST(FilterLifeCycle, AMovedFromFilterRefusesEveryCallButAssignment) {
+  Filter first;
+  Filter second(std::move(first));
+  std::string out;
+  EXPECT_THROW(first.write("x", out), std::logic_error);  // NOLINT(bugprone-use-after-move)
+  EXPECT_THROW(first.flush(out), std::logic_error);
+  EXPECT_THROW(first.finish(out), std::logic_error);
+  EXPECT_THROW(first.reset(), std::logic_error);
+  EXPECT_THROW((void)first.modes(), std::logic_error);
+  first = Filter(Modes{WhitespaceMode::DropTabs, BodyMode::Skip});
+  first.write("a\tb", out);
+  first.finish(out);
+  EXPECT_EQ(out, "ab");
+}
+
 TEST(FilterLifeCycle, MovedFilterKeepsItsState) {
   Filter first(Modes{WhitespaceMode::CollapseSpaces, BodyMode::Skip});
   std::string out;
@@ -145,7 +196,18 @@ TEST(FilterOutput, OneCallOnEmptyAndShortPages) {
   EXPECT_EQ(filter(" \t \t", Modes{WhitespaceMode::CollapseSpacesDropTabs, BodyMode::Skip}), "  ");
 }
 
-TEST(FilterVersion, IsThePackageVersion) { EXPECT_STREQ(version(), "1.0.0"); }
+// The running library, the headers and the project agree on the version, and
+// its number is made of the string's parts.
+TEST(FilterVersion, IsTheProjectsVersion) {
+  EXPECT_STREQ(version(), PAGEFILTER_PROJECT_VERSION);
+  EXPECT_STREQ(PAGEFILTER_VERSION_STRING, PAGEFILTER_PROJECT_VERSION);
+  EXPECT_EQ(versionNumber(), static_cast<unsigned>(PAGEFILTER_VERSION_NUMBER));
+  const std::string parts = std::to_string(PAGEFILTER_VERSION_MAJOR) + "." + std::to_string(PAGEFILTER_VERSION_MINOR) +
+                            "." + std::to_string(PAGEFILTER_VERSION_PATCH);
+  EXPECT_EQ(parts, PAGEFILTER_PROJECT_VERSION);
+  EXPECT_EQ(versionNumber(), static_cast<unsigned>(PAGEFILTER_VERSION_MAJOR * 10000 +
+                                                   PAGEFILTER_VERSION_MINOR * 100 + PAGEFILTER_VERSION_PATCH));
+}
 
 }  // namespace
 }  // namespace pagefilter

@@ -10,19 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include "pass/block_transform.h"
+#include "core/block_transform.h"
 #include "simd/implementation.h"
 
-namespace pagefilter {
+namespace pagefilter::detail {
 
 // Test names and messages show an implementation by its name.
 inline void PrintTo(Implementation implementation, std::ostream* out) {
   *out << implementationName(implementation);
 }
 
-}  // namespace pagefilter
+}  // namespace pagefilter::detail
 
 namespace pagefilter::testing {
+
+using detail::BlockTransform;
+using detail::Implementation;
 
 // Cuts `input` at each of `cuts` (ascending offsets) and at every kBlockSize
 // within the pieces. Fails the test when a block's output exceeds its length
@@ -40,15 +43,15 @@ std::string transformInBlocks(BlockTransform& transform, std::string_view input,
 class ImplementationTest : public ::testing::TestWithParam<Implementation> {
  protected:
   void SetUp() override {
-    if (const char* why = whyUnavailable(GetParam())) {
-      GTEST_SKIP() << implementationName(GetParam()) << ": " << why;
+    if (const char* why = detail::whyUnavailable(GetParam())) {
+      GTEST_SKIP() << detail::implementationName(GetParam()) << ": " << why;
     }
   }
 };
 
 // Names the test instances of each implementation.
 inline std::string implementationTestName(const ::testing::TestParamInfo<Implementation>& info) {
-  return implementationName(info.param);
+  return detail::implementationName(info.param);
 }
 
 // Offsets that split `input` before every byte: the hardest split of all.

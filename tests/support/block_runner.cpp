@@ -6,7 +6,7 @@
 namespace pagefilter::testing {
 namespace {
 
-void appendOutput(BlockRun& run, const BlockOutput& output, std::size_t limit, std::size_t at) {
+void appendOutput(BlockRun& run, const detail::BlockOutput& output, std::size_t limit, std::size_t at) {
   if (static_cast<std::size_t>(output.length()) > limit && run.overflowAt == std::string::npos) {
     run.overflowAt = at;
   }
@@ -27,10 +27,10 @@ BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
   BlockRun run;
   // One output area for every run: allocating 200 KB each time would cost
   // more than most runs (the fuzz targets make millions of them).
-  static thread_local BlockOutput output;
+  static thread_local detail::BlockOutput output;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     for (std::size_t begin = bounds[i]; begin < bounds[i + 1];) {
-      const std::size_t size = std::min<std::size_t>(bounds[i + 1] - begin, kBlockSize);
+      const std::size_t size = std::min<std::size_t>(bounds[i + 1] - begin, detail::kBlockSize);
       const auto block = std::make_unique<unsigned char[]>(size);
       std::copy_n(input.data() + begin, size, block.get());
       output.clear();

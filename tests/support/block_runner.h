@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pass/block_transform.h"
+#include "core/block_transform.h"
 
 namespace pagefilter::testing {
+
+using detail::BlockTransform;
 
 struct BlockRun {
   std::string output;

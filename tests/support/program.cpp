@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/modes.h"
 #include "support/files.h"
 
 namespace pagefilter::testing {
@@ -114,6 +115,16 @@ ProgramResult runProgram(const std::filesystem::path& dir, int asUser) {
   ProgramOptions options;
   options.asUser = asUser;
   return runProgram(dir, options);
+}
+
+std::string programOutput(std::string_view page, int whitespaceMode, int bodyMode) {
+  TempDir dir;
+  writeFile(dir / "config.ini", std::to_string(whitespaceMode) + "\n" + std::to_string(bodyMode) + "\n");
+  writeFile(dir / "abcx0_", page);
+  writeFile(dir / "abcx1_", page);
+  const ProgramResult result = runProgram(dir.path());
+  EXPECT_EQ(result.exitCode, 0) << "the program failed in modes " << whitespaceMode << "/" << bodyMode;
+  return readFile(dir / (bodyMode == PAGEFILTER_BODY_NONE ? "abcx1_" : "abcx2_")).value_or("");
 }
 
 }  // namespace pagefilter::testing

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pagefilter::testing {
 
@@ -47,5 +48,12 @@ class Program {
 ProgramResult runProgram(const std::filesystem::path& dir, const ProgramOptions& options = {});
 // The same, as user `asUser` (see ProgramOptions).
 ProgramResult runProgram(const std::filesystem::path& dir, int asUser);
+
+// The reference for every other form of the filter: what the program makes
+// of `page` in these modes, run in a scratch directory of its own. That is
+// "abcx2_", or "abcx1_" when the body stage is skipped; "abcx1_" starts as the
+// page, which the body stage reads as it lies when the whitespace stage is
+// skipped.
+std::string programOutput(std::string_view page, int whitespaceMode, int bodyMode);
 
 }  // namespace pagefilter::testing

@@ -1,0 +1,37 @@
+// The line joiner's rule for one line break, shared by the joiner's state
+// machine and the scanning kernels that decide breaks while they copy.
+#pragma once
+
+#include <cstdint>
+
+#include "core/bytes.h"
+
+namespace pagefilter::detail {
+
+// A break goes through only when more than this many bytes other than CR and
+// LF went out since the last break that went through.
+inline constexpr std::int64_t kJoinThreshold = 300;
+
+// A line break is CR LF, a lone CR or a lone LF (LF CR is two breaks). `at`
+// points to a CR or LF, and `hasNext` tells whether the byte after it is at
+// hand: a CR LF pair is one break, two bytes wide.
+[[nodiscard]] constexpr std::int32_t breakWidth(const unsigned char* at, bool hasNext) {
+  return (at[0] == bytes::kCr && hasNext && at[1] == bytes::kLf) ? 2 : 1;
+}
+
+// Whether a break goes through, decided on the count just before it.
+[[nodiscard]] constexpr bool keepsBreak(std::int64_t joinedLength) { return joinedLength > kJoinThreshold; }
+
+// The count after a break: it starts over when the break went through.
+[[nodiscard]] constexpr std::int64_t countAfterBreak(bool kept, std::int64_t joinedLength) {
+  return kept ? 0 : joinedLength;
+}
+
+// What a run of text adds to the count: every byte that reaches the joiner.
+// With comments stripped, a '<' that the stripper held and gave back goes
+// straight to the output, past the joiner, and is not counted.
+[[nodiscard]] constexpr std::int64_t countedText(std::int64_t bytes, std::int64_t givenBack) {
+  return bytes - givenBack;
+}
+
+}  // namespace pagefilter::detail

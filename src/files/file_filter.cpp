@@ -1,0 +1,117 @@
+#include "files/file_filter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "files/atomic_file.h"
+#include "files/fd.h"
+
+namespace pagefilter::files {
+namespace {
+
+// Large enough that a read or write costs little per byte, small enough that
+// a thread needs a few MB whatever the size of the page.
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+Outcome failed(Failure::Side side, int error, Counts counts = {}) {
+  return {counts, Failure{side, error, reason(error)}};
+}
+
+Outcome failed(Failure::Side side, std::string why) { return {{}, Failure{side, 0, std::move(why)}}; }
+
+}  // namespace
+
+struct FileFilter::Copied {
+  Counts counts;
+  int readError = 0;
+  int writeError = 0;
+};
+
+FileFilter::FileFilter(Modes modes) : filter_(modes), input_(std::make_unique<char[]>(kReadSize)) {}
+
+// Streams `in` through the filter into `out`: each piece of output is
+// written as the filter hands it over, straight from the filter's own area
+// (no copy). After a write error the rest of the input is not read.
+FileFilter::Copied FileFilter::copy(int in, int out, Progress* progress) {
+  filter_.reset();
+  Copied result;
+  std::uint64_t written = 0;
+  auto sink = [&](std::string_view piece) {
+    if (result.writeError != 0) return;
+    result.writeError = writeAll(out, piece.data(), piece.size());
+    written += piece.size();
+  };
+  for (;;) {
+    std::size_t length = 0;
+    result.readError = readSome(in, input_.get(), kReadSize, length);
+    if (result.readError != 0) return result;
+    if (length == 0) {
+      filter_.finish(sink);
+    } else {
+      result.counts.in += length;
+      filter_.write(std::string_view(input_.get(), length), sink);
+    }
+    result.counts.out += written;
+    if (progress != nullptr) progress->moved(length, written);
+    written = 0;
+    if (result.writeError != 0 || length == 0) return result;
+  }
+}
+
+Outcome FileFilter::filterStream(int in, int out, Progress* progress) {
+  struct stat source {};
+  struct stat destination {};
+  if (::fstat(in, &source) != 0) return failed(Failure::Side::Source, errno);
+  if (S_ISDIR(source.st_mode)) return failed(Failure::Side::Source, EISDIR);
+  if (S_ISREG(source.st_mode)) ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (::fstat(out, &destination) == 0 && S_ISREG(destination.st_mode) && S_ISREG(source.st_mode) &&
+      sameFile(source, destination)) {
+    return failed(Failure::Side::Source, "input and output are the same file");
+  }
+  const Copied copied = copy(in, out, progress);
+  if (copied.readError != 0) return failed(Failure::Side::Source, copied.readError, copied.counts);
+  if (copied.writeError != 0) return failed(Failure::Side::Destination, copied.writeError, copied.counts);
+  return {copied.counts, std::nullopt};
+}
+
+Outcome FileFilter::filterFile(const std::string& source, const std::string& destination,
+                               const FileOptions& options, Progress* progress) {
+  const Fd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) return failed(Failure::Side::Source, errno);
+  struct stat sourceInfo {};
+  if (::fstat(input.get(), &sourceInfo) != 0) return failed(Failure::Side::Source, errno);
+  if (S_ISDIR(sourceInfo.st_mode)) return failed(Failure::Side::Source, EISDIR);
+  if (S_ISREG(sourceInfo.st_mode)) ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // Kept from the file replaced; a new file gets what creat() would give it.
+  std::optional<AtomicFile::Replaced> replaced;
+  struct stat existing {};
+  if (::stat(destination.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return failed(Failure::Side::Destination, EISDIR);
+    if (options.refuseSameFile && sameFile(existing, sourceInfo)) {
+      return failed(Failure::Side::Source, "input and output are the same file");
+    }
+    replaced = AtomicFile::Replaced{existing.st_mode & 07777, existing.st_uid, existing.st_gid};
+  }
+
+  AtomicFile output;
+  if (const int error = output.open(destination)) return failed(Failure::Side::Destination, error);
+  const Copied copied = copy(input.get(), output.fd(), progress);
+  if (copied.readError != 0) return failed(Failure::Side::Source, copied.readError, copied.counts);
+  if (copied.writeError != 0) return failed(Failure::Side::Destination, copied.writeError, copied.counts);
+  if (const int error = output.commit(replaced, options.sync)) {
+    return failed(Failure::Side::Destination, error, copied.counts);
+  }
+  return {copied.counts, std::nullopt};
+}
+
+}  // namespace pagefilter::files

@@ -1,0 +1,190 @@
+"""pagefilter.dask on a real cluster of two worker processes on this machine."""
+
+from __future__ import annotations
+
+import fcntl
+import os
+import random
+import signal
+import subprocess
+import sys
+from pathlib import Path
+
+import dask.bag
+import distributed
+import pytest
+
+import pagefilter
+import pagefilter.dask
+from conftest import random_page
+
+
+def _cluster() -> distributed.LocalCluster:
+    # The workers are processes of their own: they import pagefilter through
+    # the PYTHONPATH of this process's environment.
+    # No dashboard; the scheduler's HTTP endpoint on a free port.
+    return distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                    scheduler_kwargs={"dashboard_address": ":0"}, silence_logs=50)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with _cluster() as cluster, distributed.Client(cluster) as connected:
+        yield connected
+
+
+def _make_tree(root: Path, pages: int, seed: int, size: int = 6000) -> dict[str, bytes]:
+    """Pages in nested folders (three levels), with names that need care; returns them by relative path."""
+    rng = random.Random(seed)
+    made = {}
+    for index in range(pages):
+        folder = Path(*[f"d{rng.randint(0, 3)}" for _ in range(rng.randint(0, 3))])
+        name = rng.choice(["page", "p ä", "index.html", "a-very-long-name-" * 13]) + f"-{index}"
+        relative = str(folder / name)
+        page = random_page(rng, rng.randint(0, size))
+        (root / folder).mkdir(parents=True, exist_ok=True)
+        (root / relative).write_bytes(page)
+        made[relative] = page
+    return made
+
+
+def _outputs(root: Path) -> dict[str, bytes]:
+    return {str(path.relative_to(root)): path.read_bytes() for path in root.rglob("*") if path.is_file()}
+
+
+def _leftovers(root: Path) -> list[Path]:
+    return [path for path in root.rglob("*") if ".pagefilter-tmp." in path.name]
+
+
+def test_filter_tree_writes_the_program_bytes_and_reports_failures(client, reference, tmp_path):
+    source, target = tmp_path / "in", tmp_path / "out"
+    source.mkdir()
+    pages = _make_tree(source, 300, seed=1)
+    # Files that cannot be filtered: a dangling link always; a file nobody may
+    # read as well, where permissions hold (they do not for root).
+    (source / "d1").mkdir(exist_ok=True)
+    os.symlink(source / "nowhere", source / "d1" / "dangling")
+    os.mkfifo(source / "d1" / "fifo")
+    unreadable = ["d1/dangling", "d1/fifo"]
+    # Left out: a link to a directory, and what an unfinished output left.
+    os.symlink(source / "d1", source / "link")
+    (source / ".page.pagefilter-tmp.AbCdEf").write_bytes(b"partial")
+    if os.geteuid() != 0:
+        (source / "d2" / "locked").write_bytes(b"x")
+        os.chmod(source / "d2" / "locked", 0)
+        unreadable.append("d2/locked")
+
+    report = pagefilter.dask.filter_tree(source, target, 2, 6, client=client, target_bytes=64 * 1024)
+
+    written = _outputs(target)
+    assert sorted(written) == sorted(pages)
+    for relative, page in pages.items():
+        assert written[relative] == reference(page, 2, 6), relative
+    assert sorted(failure.path for failure in report.failed) == sorted(unreadable)
+    assert all(any(reason in failure.reason for reason in ["No such file", "Permission", "not a regular file"])
+               for failure in report.failed)
+    assert (report.files, report.written) == (len(pages) + len(unreadable), len(pages))
+    assert report.bytes_in == sum(map(len, pages.values()))
+    assert report.bytes_out == sum(map(len, written.values()))
+    assert report.tasks > 2 and not report.ok
+    assert _leftovers(target) == []
+
+
+def test_a_rerun_replaces_outputs_and_removes_leftovers_no_one_holds(client, tmp_path):
+    source, target = tmp_path / "in", tmp_path / "out"
+    source.mkdir()
+    pages = _make_tree(source, 40, seed=2)
+    first = pagefilter.dask.filter_tree(source, target, 0, 4, client=client)
+    names = sorted(pages)
+    # What a run killed mid-write leaves, and the temporary file of a writer
+    # that is still at work (it holds the lock), beside two of the outputs.
+    # A temporary file's name carries at most 200 bytes of its output's name.
+    stale = target / os.path.dirname(names[0]) / os.fsdecode(
+        b".%s.pagefilter-tmp.Ab12Cd" % os.fsencode(os.path.basename(names[0]))[:200])
+    held = target / os.path.dirname(names[1]) / os.fsdecode(
+        b".%s.pagefilter-tmp.Zz99Yy" % os.fsencode(os.path.basename(names[1]))[:200])
+    stale.write_bytes(b"partial")
+    held.write_bytes(b"in progress")
+    with open(held, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        second = pagefilter.dask.filter_tree(source, target, 0, 4, client=client)
+        assert not stale.exists()
+        assert held.exists()
+    held.unlink()
+    assert (second.written, second.bytes_out) == (first.written, first.bytes_out) == (40, second.bytes_out)
+    assert _outputs(target) == {relative: pagefilter.filter(page, 0, 4) for relative, page in pages.items()}
+
+
+def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
+    source, target = tmp_path / "in", tmp_path / "out"
+    source.mkdir()
+    pages = _make_tree(source, 400, seed=3, size=40_000)
+    killed = []
+
+    with _cluster() as cluster, distributed.Client(cluster) as client:
+        victim = sorted(client.run(os.getpid).items())[0]
+
+        def kill_once(report: pagefilter.dask.TreeReport) -> None:
+            # After the first task's result: the other tasks are queued or
+            # running, and the finished ones' results still sit in the workers.
+            if not killed:
+                os.kill(victim[1], signal.SIGKILL)
+                killed.append(report.written)
+
+        report = pagefilter.dask.filter_tree(source, target, 2, 6, client=client, target_bytes=64 * 1024,
+                                             progress=kill_once)
+        assert killed and killed[0] < len(pages)
+
+    assert report.ok and report.written == len(pages)
+    assert _outputs(target) == {relative: pagefilter.filter(page) for relative, page in pages.items()}
+    assert _leftovers(target) == []
+
+
+def test_map_bytes_filters_a_bag_of_pages(client):
+    rng = random.Random(5)
+    pages = [random_page(rng, rng.randint(0, 5000)) for _ in range(50)]
+    bag = pagefilter.dask.map_bytes(dask.bag.from_sequence(pages, npartitions=4), whitespace=1, body=5)
+    assert client.compute(bag).result() == [pagefilter.filter(page, 1, 5) for page in pages]
+    with pytest.raises(ValueError):
+        pagefilter.dask.map_bytes(dask.bag.from_sequence(pages), whitespace=9)
+
+
+def test_filter_tree_refuses_bad_arguments(client, tmp_path):
+    (tmp_path / "file").write_bytes(b"x")
+    with pytest.raises(ValueError):
+        pagefilter.dask.filter_tree(tmp_path, tmp_path / "out", 2, 9, client=client)
+    with pytest.raises(ValueError):
+        pagefilter.dask.filter_tree(tmp_path, tmp_path, client=client)
+    with pytest.raises(NotADirectoryError):
+        pagefilter.dask.filter_tree(tmp_path / "file", tmp_path / "out", client=client)
+    with pytest.raises(FileNotFoundError):
+        pagefilter.dask.filter_tree(tmp_path / "missing", tmp_path / "out", client=client)
+
+
+def _command(*arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "pagefilter.dask", *arguments],
+                          capture_output=True, text=True, timeout=300, check=False)
+
+
+def test_the_command_against_a_scheduler_and_on_its_own_cluster(client, tmp_path):
+    source = tmp_path / "in"
+    source.mkdir()
+    pages = _make_tree(source, 60, seed=6)
+    os.symlink("nowhere", source / "dangling")
+
+    # Modes by name, as pagefilter-cli takes them.
+    done = _command("--scheduler", client.scheduler.address, "-w", "collapse-spaces", "-b", "join-lines",
+                    "-o", str(tmp_path / "a"), str(source))
+    assert done.returncode == 1, done.stderr
+    assert "failed     1" in done.stdout and "failed: dangling: " in done.stdout
+    assert _outputs(tmp_path / "a") == {relative: pagefilter.filter(page, 0, 5) for relative, page in pages.items()}
+
+    (source / "dangling").unlink()
+    done = _command("--workers", "2", "-o", str(tmp_path / "b"), str(source))
+    assert done.returncode == 0, done.stderr
+    assert f"written    {len(pages)}" in done.stdout
+    assert _outputs(tmp_path / "b") == {relative: pagefilter.filter(page) for relative, page in pages.items()}
+
+    for wrong in (["-w", "5"], ["-b", "both-ways"]):
+        refused = _command(*wrong, "-o", str(tmp_path / "c"), str(source))
+        assert refused.returncode == 2 and "unknown mode" in refused.stderr, wrong

@@ -1,0 +1,235 @@
+"""The module on its own: bytes in memory, streams, files, errors and threads."""
+
+from __future__ import annotations
+
+import errno
+import fcntl
+import inspect
+import os
+import pydoc
+import random
+import re
+import stat
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+import pagefilter
+from conftest import MODE_PAIRS, random_page, sample_pages
+
+PAGES = sample_pages()
+
+
+@pytest.mark.parametrize("whitespace,body", MODE_PAIRS)
+def test_every_mode_pair_gives_the_program_bytes(reference, whitespace, body):
+    for name, page in PAGES.items():
+        assert pagefilter.filter(page, whitespace, body) == reference(page, whitespace, body), name
+
+
+def test_random_pages_against_the_program(reference):
+    rng = random.Random(7)
+    for _ in range(40):
+        page = random_page(rng, rng.randint(0, 3000))
+        whitespace, body = rng.choice(MODE_PAIRS)
+        assert pagefilter.filter(page, whitespace=whitespace, body=body) == reference(page, whitespace, body)
+
+
+@pytest.mark.parametrize("size", [100, 100_000])  # kept under the GIL, and filtered without it
+def test_bytes_bytearray_and_memoryview_give_the_same_bytes(size):
+    page = random_page(random.Random(size), size)
+    expected = pagefilter.filter(page)
+    framed = bytearray(b"##" + page + b"##")
+    inputs = {
+        "bytearray": bytearray(page),
+        "memoryview": memoryview(page),
+        "memoryview slice": memoryview(framed)[2:-2],
+    }
+    for name, data in inputs.items():
+        result = pagefilter.filter(data)
+        assert type(result) is bytes, name
+        assert result == expected, name
+    assert framed == b"##" + page + b"##"  # the input is left as it was
+
+
+def test_defaults_are_modes_2_and_6():
+    page = PAGES["example"]
+    assert pagefilter.filter(page) == pagefilter.filter(page, 2, 6)
+    assert pagefilter.filter(page) != page
+    stream = pagefilter.Filter()
+    assert (stream.whitespace, stream.body) == (2, 6)
+
+
+@pytest.mark.parametrize("whitespace,body", MODE_PAIRS)
+def test_streaming_in_random_chunks_matches_one_call(whitespace, body):
+    rng = random.Random(whitespace * 10 + body)
+    stream = pagefilter.Filter(whitespace, body)
+    for name in ["example", "random 1000", "random 70000", "random 200001"]:
+        page = PAGES[name]
+        pieces = []
+        position = 0
+        while position < len(page):
+            size = rng.choice([0, 1, 2, 3, rng.randint(4, 400), rng.randint(400, 80_000)])
+            chunk = page[position:position + size]
+            pieces.append(stream.feed(rng.choice([bytes, bytearray, memoryview])(chunk)))
+            position += size
+        pieces.append(stream.finish())
+        assert b"".join(pieces) == pagefilter.filter(page, whitespace, body), name
+        stream.reset()
+
+
+def test_mode_enums_are_the_library_table():
+    assert [(mode.name, mode.value) for mode in pagefilter.WhitespaceMode] == [
+        ("COLLAPSE_SPACES", 0), ("DROP_TABS", 1), ("BOTH", 2), ("NONE", 3)]
+    assert [(mode.name, mode.value) for mode in pagefilter.BodyMode] == [
+        ("STRIP_COMMENTS", 4), ("JOIN_LINES", 5), ("BOTH", 6), ("NONE", 7)]
+    page = PAGES["example"]
+    assert pagefilter.filter(page, pagefilter.WhitespaceMode.DROP_TABS, pagefilter.BodyMode.JOIN_LINES) == \
+        pagefilter.filter(page, 1, 5)
+
+
+def test_flush_hands_over_waiting_small_chunks_and_the_page_goes_on():
+    stream = pagefilter.Filter(2, 6)
+    page = b"<body>\n a  b\t<!-- x -->c<!-"
+    assert stream.feed(page) == b""  # a small chunk waits to be gathered
+    flushed = stream.flush()
+    assert flushed == b"<body>\n a bc"  # all but the "<!-" that may yet open a comment
+    assert stream.flush() == b""
+    assert flushed + stream.feed(b"x") + stream.finish() == pagefilter.filter(page + b"x", 2, 6)
+
+
+def test_feed_after_finish_needs_reset():
+    stream = pagefilter.Filter(2, 6)
+    first = stream.feed(b"<body>\n a  b\t<!-- x -->") + stream.finish()
+    with pytest.raises(RuntimeError):
+        stream.feed(b"more")
+    stream.reset()
+    assert stream.feed(b"<body>\n a  b\t<!-- x -->") + stream.finish() == first
+
+
+@pytest.mark.parametrize("whitespace,body,bad", [(4, 6, "4"), (-1, 6, "-1"), (2, 3, "3"), (2, 8, "8")])
+def test_unknown_modes_are_value_errors(tmp_path, whitespace, body, bad):
+    source = tmp_path / "page"
+    source.write_bytes(b"page")
+    calls = [
+        lambda: pagefilter.filter(b"page", whitespace, body),
+        lambda: pagefilter.Filter(whitespace, body),
+        lambda: pagefilter.filter_file(source, tmp_path / "out", whitespace, body),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match=bad):
+            call()
+    assert not (tmp_path / "out").exists()
+
+
+def test_inputs_that_are_not_bytes_like():
+    with pytest.raises(TypeError):
+        pagefilter.filter("a str is text, not bytes")
+    with pytest.raises(TypeError):
+        pagefilter.Filter().feed(None)
+    with pytest.raises(BufferError):
+        pagefilter.filter(memoryview(b"a b c d")[::2])  # not contiguous
+
+
+def _leftovers(directory: Path) -> list[str]:
+    return [name for name in os.listdir(directory) if ".pagefilter-tmp." in name]
+
+
+def test_filter_file_streams_a_file_and_counts_its_bytes(tmp_path):
+    page = random_page(random.Random(3), 3 * 1024 * 1024 + 5)  # several read blocks
+    (tmp_path / "in.html").write_bytes(page)
+    result = pagefilter.filter_file(tmp_path / "in.html", str(tmp_path / "out.html"), 0, 5)
+    expected = pagefilter.filter(page, 0, 5)
+    assert (tmp_path / "out.html").read_bytes() == expected
+    assert result == pagefilter.FileResult(bytes_in=len(page), bytes_out=len(expected))
+    assert _leftovers(tmp_path) == []
+
+
+def test_filter_file_replaces_a_file_keeping_its_permissions(tmp_path):
+    page = PAGES["example"]
+    (tmp_path / "page").write_bytes(page)
+    (tmp_path / "out").write_bytes(b"old and longer than the result" * 100)
+    os.chmod(tmp_path / "out", 0o640)
+    pagefilter.filter_file(tmp_path / "page", tmp_path / "out", fsync=True)
+    assert (tmp_path / "out").read_bytes() == pagefilter.filter(page)
+    assert stat.S_IMODE(os.stat(tmp_path / "out").st_mode) == 0o640
+    # In place: the whole page is read before the rename.
+    pagefilter.filter_file(tmp_path / "page", tmp_path / "page")
+    assert (tmp_path / "page").read_bytes() == pagefilter.filter(page)
+    assert _leftovers(tmp_path) == []
+
+
+def test_filter_file_errors_name_the_path_and_leave_nothing(tmp_path):
+    (tmp_path / "page").write_bytes(b"<body>\n  x")
+    (tmp_path / "kept").write_bytes(b"kept")
+    (tmp_path / "folder").mkdir()
+    cases = [
+        # (source, destination, errno, the path that failed)
+        (tmp_path / "missing", tmp_path / "kept", errno.ENOENT, tmp_path / "missing"),
+        (tmp_path / "folder", tmp_path / "kept", errno.EISDIR, tmp_path / "folder"),  # opens, read fails
+        (tmp_path / "page", tmp_path / "no" / "such", errno.ENOENT, tmp_path / "no" / "such"),
+        (tmp_path / "page", tmp_path / "folder", errno.EISDIR, tmp_path / "folder"),
+    ]
+    for source, destination, code, failed in cases:
+        with pytest.raises(OSError) as caught:
+            pagefilter.filter_file(source, destination)
+        assert caught.value.errno == code, (source, destination)
+        assert caught.value.filename == str(failed)
+        assert caught.value.strerror == os.strerror(code)
+        assert (tmp_path / "kept").read_bytes() == b"kept"
+        assert _leftovers(tmp_path) == []
+        assert os.listdir(tmp_path / "folder") == []
+
+
+def test_filter_file_writes_through_a_locked_temporary_beside_the_output(tmp_path):
+    # A FIFO as the source holds filter_file mid-way, with its temporary file open.
+    os.mkfifo(tmp_path / "fifo")
+    output = tmp_path / "out"
+    with ThreadPoolExecutor(max_workers=1) as pool:
+        job = pool.submit(pagefilter.filter_file, tmp_path / "fifo", output)
+        with open(tmp_path / "fifo", "wb") as writer:
+            writer.write(b"<body>\n a  b")
+            writer.flush()
+            for _ in range(1000):
+                temporaries = _leftovers(tmp_path)
+                if temporaries:
+                    break
+                time.sleep(0.01)
+            assert len(temporaries) == 1
+            assert re.fullmatch(r"\.out\.pagefilter-tmp\.[A-Za-z0-9]{6}", temporaries[0])
+            fd = os.open(tmp_path / temporaries[0], os.O_RDONLY)
+            try:
+                with pytest.raises(BlockingIOError):
+                    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            finally:
+                os.close(fd)
+            assert not output.exists()
+        assert job.result().bytes_in == len(b"<body>\n a  b")
+    assert output.read_bytes() == pagefilter.filter(b"<body>\n a  b")
+    assert _leftovers(tmp_path) == []
+
+
+def test_four_threads_give_the_bytes_of_one():
+    rng = random.Random(4)
+    pages = [random_page(rng, rng.randint(20_000, 400_000)) for _ in range(24)]
+    modes = [MODE_PAIRS[index % len(MODE_PAIRS)] for index in range(len(pages))]
+    expected = [pagefilter.filter(page, *mode) for page, mode in zip(pages, modes)]
+
+    def streamed(page: bytes, mode: tuple[int, int]) -> bytes:
+        stream = pagefilter.Filter(*mode)
+        return b"".join(stream.feed(page[start:start + 65_536]) for start in range(0, len(page), 65_536)) \
+            + stream.finish()
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for _ in range(3):
+            assert list(pool.map(lambda job: pagefilter.filter(job[0], *job[1]), zip(pages, modes))) == expected
+            assert list(pool.map(lambda job: streamed(*job), zip(pages, modes))) == expected
+
+
+def test_help_reads_well():
+    text = pydoc.render_doc(pagefilter, renderer=pydoc.plaintext)
+    for name in ["filter(data, /, whitespace=2, body=6)", "class Filter", "filter_file(src", "FileResult"]:
+        assert name in text
+    assert list(inspect.signature(pagefilter.filter).parameters) == ["data", "whitespace", "body"]
+    assert pagefilter.__version__ == pagefilter.version()

@@ -1,0 +1,67 @@
+#include "support/random_pages.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace pagefilter::testing {
+
+std::string RandomPages::page() {
+  static const char* const kMarkup[] = {
+      "<", "!", "-", ">", "<!--", "-->", "<!-", "<!", "--", "\r", "\n", "\r\n", " ", "  ",
+      "\t", "<body>", "<BODY x>", "<bo", "dy", "B", "o", "\x00", "\xFF", "<<", "a", "bc",
+  };
+  static const char* const kText[] = {
+      "word ", "words and more words ", "<p>", "</p>", "\n", "\n\n", "\r\n", "\r", "\r\n\r\n",
+      "  ", "\t", "<body>\n", "<a href=x>", "<!-- c -->", "<\n", "-", "\xFF",
+  };
+  const bool markup = (pages_++ % 2) == 0;
+  std::string bytes;
+  const std::size_t pieces = pick(0, markup ? 400 : 1200);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (pick(0, 30) == 0) {
+      bytes.append(pick(1, 400), 'x');
+    } else if (markup) {
+      const char* piece = kMarkup[pick(0, std::size(kMarkup) - 1)];
+      bytes.append(piece, piece[0] == '\0' ? 1 : std::char_traits<char>::length(piece));
+    } else {
+      bytes += kText[pick(0, std::size(kText) - 1)];
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::size_t> RandomPages::cuts(std::size_t size) {
+  std::vector<std::size_t> at;
+  const std::size_t count = pick(0, 12);
+  for (std::size_t i = 0; i < count && size > 0; ++i) at.push_back(pick(1, size));
+  if (pick(0, 1) == 0) {
+    for (std::size_t step = pick(1, 40), p = step; p < size; p += step) at.push_back(p);
+  }
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+std::size_t RandomPages::pick(std::size_t low, std::size_t high) {
+  return std::uniform_int_distribution<std::size_t>(low, high)(random_);
+}
+
+std::string specialPage(std::size_t size, unsigned seed, bool withBody) {
+  static const std::vector<std::string> kPieces = {
+      " ",    "   ",   "\t",   " \t ",  "\r\n",  "\n",    "\r",   "\r\r\n", "<!--", "-->",
+      "<!-",  "<!",    "<",    "--->",  "- ->",  "<BODY>", "<body class=x>", "<bo", "dy>",
+      "<!---->", std::string("\0\xff\x80", 3), "text ", "x", "-",
+      "Ferries leave the north pier every twenty minutes, see the timetable for the hours. "};
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
+  std::string page = withBody ? "<html><head><!-- kept --></head>\r\n<BODY>\n" : "";
+  while (page.size() < size) {
+    const std::string& piece = kPieces[pick(random)];
+    // Plain text dominates, so that lines grow past the join length.
+    const int repeat = piece.size() > 40 ? static_cast<int>(random() % 6) : 1;
+    for (int i = 0; i < repeat; ++i) page += piece;
+  }
+  page.resize(size);
+  return page;
+}
+
+}  // namespace pagefilter::testing
