@@ -13,18 +13,17 @@ void writeStatus(RunStatus status) {
 }
 
 RunStatus runSequence() {
-  const std::optional<StageModes> read = readStageModes();
-  if (!read) {
-    // Without a configuration no stage may run: running them in mode 0
-    // would overwrite the caller's "abcx1_" and "abcx2_" and could end in
-    // status 0 for a run that did nothing that was asked.
-    writeStatus(kFailure);
-    return kFailure;
-  }
-  const StageModes modes = *read;
-  // "1" stands until the run has succeeded: a run that is killed, or dies,
-  // after this point never leaves an earlier "0" behind for its caller.
+  // "1" stands until the run has succeeded, from before anything else is
+  // opened: a run that is killed, dies, or waits for ever on a
+  // "config.ini" that never ends never leaves an earlier "0" behind for its
+  // caller.
   writeStatus(kFailure);
+  const std::optional<StageModes> read = readStageModes();
+  // Without a configuration no stage may run: running them in mode 0 would
+  // overwrite the caller's "abcx1_" and "abcx2_" and could end in status 0
+  // for a run that did nothing that was asked.
+  if (!read) return kFailure;
+  const StageModes modes = *read;
   RunStatus status = kSuccess;
   if (modes.whitespaceMode != static_cast<std::int32_t>(WhitespaceMode::Skip)) {
     status = runWhitespaceStage(modes.whitespaceMode);

@@ -10,7 +10,7 @@ namespace pagefilter::program {
 // still carries the status.
 void writeStatus(RunStatus status);
 
-// Reads the modes, writes "1" to the status file, runs the stages they
+// Writes "1" to the status file, reads the modes, runs the stages they
 // select, writes the final status and returns it for the exit code. Prints
 // nothing.
 [[nodiscard]] RunStatus runSequence();

@@ -124,9 +124,10 @@ TEST(RunGuarantees, AStageWhoseOutputIsItsInputFailsAndEveryFileKeepsItsBytes) {
   }
 }
 
-// Feeds a page through a FIFO so that the run is exactly where the test says
-// when it is killed: blocked on its input after that much of the page.
-class KilledRun : public ::testing::Test {
+// Feeds a run's input through a FIFO, so that the run is exactly where the
+// test says: blocked on its input (its configuration, or a page after that
+// much of it).
+class FifoRun : public ::testing::Test {
  protected:
   void SetUp() override {
     // The test writes into the FIFO; a run that ended early must show as a
@@ -149,7 +150,7 @@ class KilledRun : public ::testing::Test {
   void (*previousPipeHandler_)(int) = SIG_DFL;
 };
 
-TEST_F(KilledRun, ARunKilledInAnyStageLeavesOneInTheStatusFile) {
+TEST_F(FifoRun, ARunKilledInAnyStageLeavesOneInTheStatusFile) {
   const std::string page = largePage(80'000'000);
   struct Case {
     const char* fifo;  // the input of the stage that is killed
@@ -191,6 +192,28 @@ TEST_F(KilledRun, ARunKilledInAnyStageLeavesOneInTheStatusFile) {
   testing::writeFile(dir / "abcx0_", page);
   testing::writeFile(dir / "eflag.ini", "1");
   const testing::ProgramResult result = testing::runProgram(dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");
+}
+
+// "1" goes to the status file before "config.ini" is opened: a run that
+// waits on it (a FIFO that no one writes) leaves no earlier "0" standing.
+TEST_F(FifoRun, TheStatusFileSaysOneBeforeTheConfigurationIsRead) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "eflag.ini", "0");
+  ASSERT_EQ(mkfifo((dir / "config.ini").c_str(), 0600), 0);
+  testing::Program run(dir.path());
+  std::optional<std::string> status;
+  for (int waited = 0; waited < 30'000 && (status = testing::readFile(dir / "eflag.ini")) != "1"; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(status, "1") << "the status file still said 0 while the run waited for its configuration";
+  ASSERT_TRUE(run.running());
+  const int fd = open((dir / "config.ini").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(writeAll(fd, "3\n7\n", 4));
+  close(fd);
+  const testing::ProgramResult result = run.wait();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");
 }
