@@ -15,5 +15,5 @@ mkdir -p "$corpus"
 [ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
   /usr/bin/python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
 
-/usr/bin/python3 bench/cli_bench.py build/release/src/cli/pagefilter-cli build/release/src/pagefilter \
+/usr/bin/python3 bench/cli_bench.py build/release/bin/pagefilter-cli build/release/bin/pagefilter \
   "$corpus/lf.html"

@@ -18,7 +18,7 @@ mkdir -p "$corpus"
   /usr/bin/python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
 
 echo "== whole runs: median wall time against 'cat abcx0_ > copy', throughput, peak memory"
-/usr/bin/python3 bench/throughput.py build/release/src/pagefilter build/release/bench/pagefilter_floor \
+/usr/bin/python3 bench/throughput.py build/release/bin/pagefilter build/release/bench/pagefilter_floor \
   "$corpus/lf.html" "$corpus/crlf.html"
 
 echo

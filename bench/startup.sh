@@ -14,7 +14,7 @@ runs=${1:-1000}
 scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release --target pagefilter pagefilter_startup -- --quiet
-program=$PWD/build/release/src/pagefilter
+program=$PWD/build/release/bin/pagefilter
 echo "program: $program ($(file -b "$program" | cut -d, -f1-2,4 | sed 's/, BuildID.*//'))"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-startup-XXXXXX")

@@ -15,7 +15,10 @@ else()
 endif()
 option(PAGEFILTER_STATIC_PROGRAMS "Link the programs statically (Linux)" ${pagefilter_static_default})
 
+# Every program of the project lands in <build>/bin, whichever folder its
+# sources are in.
 function(pagefilter_static_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   if(PAGEFILTER_STATIC_PROGRAMS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${target} PRIVATE -static)
   endif()

@@ -23,6 +23,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-embed-XXXXXX")
 source scripts/cleanup.sh
 at_exit remove_tree "$scratch"
 prefix=$scratch/prefix
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for component in program library development; do
   cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
 done
@@ -44,7 +45,7 @@ for way in cmake pkg-config; do
     found=(-DCMAKE_PREFIX_PATH="$prefix")
   else
     found=()
-    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    export PKG_CONFIG_PATH="$libdir/pkgconfig"
   fi
   cmake -S examples/embed -B "$scratch/build-$way" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DPAGEFILTER_FIND_WITH="$way" "${found[@]}" >/dev/null
@@ -53,7 +54,7 @@ for way in cmake pkg-config; do
     libraries=$(ldd "$program")
     if [[ $libraries == *libpagefilter* ]]; then
       # Built against the shared library: it must be the installed one.
-      [[ $libraries == *"libpagefilter.so.1 => $prefix/lib/libpagefilter.so.1 "* ]]
+      [[ $libraries == *"libpagefilter.so.1 => $libdir/libpagefilter.so.1 "* ]]
     fi
     for page in small large; do
       "$program" < "$scratch/$page/abcx0_" > "$scratch/out"

@@ -11,7 +11,7 @@ cmake --build --preset release -- --quiet
 work=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-example-XXXXXX")
 cp examples/basic/* "$work"/
 status=0
-(cd "$work" && "$OLDPWD/build/release/src/pagefilter") || status=$?
+(cd "$work" && "$OLDPWD/build/release/bin/pagefilter") || status=$?
 
 echo "pagefilter ran in $work"
 echo "exit code: $status    eflag.ini: $(cat "$work/eflag.ini")"

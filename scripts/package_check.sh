@@ -8,11 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev libcli11-dev scdoc
+scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev libcli11-dev scdoc libacl1-dev libattr1-dev
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" -- --quiet
 build=$(cd "$build" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+libdir=usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+# Debian keeps the library in its multiarch directory.
+[ "$libdir" = "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ]
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
@@ -27,7 +30,9 @@ for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; d
 done
 root=$scratch/root
 test -x "$root/usr/bin/pagefilter" -a -x "$root/usr/bin/pagefilter-cli"
-test -f "$root/usr/share/man/man1/pagefilter.1" -a -f "$root/usr/share/man/man1/pagefilter-cli.1"
+# Manual pages compressed, as Debian policy asks.
+test -f "$root/usr/share/man/man1/pagefilter.1.gz" -a -f "$root/usr/share/man/man1/pagefilter-cli.1.gz"
+gzip -t "$root/usr/share/man/man1/pagefilter.1.gz" "$root/usr/share/man/man1/pagefilter-cli.1.gz"
 # The programs are linked statically, so their package depends on nothing; a
 # dynamic program here would need the Depends that dpkg-shlibdeps gives.
 for program in "$root"/usr/bin/*; do
@@ -37,14 +42,14 @@ for program in "$root"/usr/bin/*; do
   fi
 done
 test -f "$root/usr/share/doc/pagefilter/README.md"
-test -f "$root/usr/lib/libpagefilter.so.$version" -a -L "$root/usr/lib/libpagefilter.so.1"
-test -L "$root/usr/lib/libpagefilter.so" -a -f "$root/usr/lib/libpagefilter.a"
+test -f "$root/$libdir/libpagefilter.so.$version" -a -L "$root/$libdir/libpagefilter.so.1"
+test -L "$root/$libdir/libpagefilter.so" -a -f "$root/$libdir/libpagefilter.a"
 for header in pagefilter.h pagefilter.hpp export.h modes.h version.h; do test -f "$root/usr/include/pagefilter/$header"; done
-test -f "$root/usr/lib/cmake/pagefilter/pagefilterConfig.cmake"
-test -f "$root/usr/lib/pkgconfig/pagefilter.pc"
+test -f "$root/$libdir/cmake/pagefilter/pagefilterConfig.cmake"
+test -f "$root/$libdir/pkgconfig/pagefilter.pc"
 # The shared library's name is its soname, and it belongs to the library
 # package; the development package needs that package at this version.
-[[ $(objdump -p "$root/usr/lib/libpagefilter.so.$version") =~ SONAME\ +libpagefilter\.so\.1$'\n' ]]
+[[ $(objdump -p "$root/$libdir/libpagefilter.so.$version") =~ SONAME\ +libpagefilter\.so\.1$'\n' ]]
 library=$(dpkg-deb --contents "$build"/libpagefilter1_*.deb)
 [[ $library == *libpagefilter.so.$version* && $library != *include/* ]]
 [[ $(dpkg-deb --field "$build"/libpagefilter-dev_*.deb Depends) == *"libpagefilter1 (= $version)"* ]]
@@ -53,7 +58,7 @@ for side in built installed; do
   mkdir "$scratch/$side"
   cp examples/basic/* "$scratch/$side/"
 done
-(cd "$scratch/built" && "$build/src/pagefilter")
+(cd "$scratch/built" && "$build/bin/pagefilter")
 (cd "$scratch/installed" && "$root/usr/bin/pagefilter")
 for file in abcx1_ abcx2_ eflag.ini; do
   cmp "$scratch/built/$file" "$scratch/installed/$file"

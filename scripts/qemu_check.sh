@@ -71,7 +71,7 @@ cmake --preset dev -B "$builds/dev" >/dev/null
 cmake --build "$builds/dev" -j2
 cmake --preset release -B "$builds/release" >/dev/null
 cmake --build "$builds/release" -j2 --target pagefilter -- --quiet
-program=$root/$builds/release/src/pagefilter
+program=$root/$builds/release/bin/pagefilter
 native=$(run_example "$program")
 
 for cpu in Nehalem Haswell; do

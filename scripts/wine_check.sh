@@ -14,8 +14,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target pagefilter -- --quiet
 cmake --preset windows >/dev/null
 cmake --build --preset windows -- --quiet
-linux=$PWD/build/release/src/pagefilter
-windows=$PWD/build/windows/src/pagefilter.exe
+linux=$PWD/build/release/bin/pagefilter
+windows=$PWD/build/windows/bin/pagefilter.exe
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-wine-XXXXXX")
 at_exit remove_tree "$scratch"
