@@ -32,7 +32,7 @@ extern "C" {
 enum {
   PAGEFILTER_OK = 0,
   PAGEFILTER_ERROR_MODE = 1,         /* a whitespace mode not in 0-3 or a body mode not in 4-7 */
-  PAGEFILTER_ERROR_ARGUMENT = 2,     /* a null pointer where one is needed */
+  PAGEFILTER_ERROR_ARGUMENT = 2,     /* a null pointer where one is needed, or an output inside the page */
   PAGEFILTER_ERROR_BUFFER_SIZE = 3,  /* the output buffer is too short; *output_size is the size needed */
   PAGEFILTER_ERROR_MEMORY = 4,       /* memory could not be allocated */
   PAGEFILTER_ERROR_STATE = 5,        /* write or finish on a finished or interrupted filter: reset it */
@@ -81,7 +81,12 @@ PAGEFILTER_API void pagefilter_destroy(pagefilter_filter* filter);
  * of `page_size` bytes always suffices. When the buffer is shorter than the
  * output, returns PAGEFILTER_ERROR_BUFFER_SIZE, with *output_size the size
  * needed and the buffer holding the output's first bytes. Bytes of the
- * buffer past the output may be overwritten. */
+ * buffer past the output may be overwritten.
+ *
+ * The buffer may be the page's own memory: `output` == `page` filters the
+ * page in place, and a buffer that starts before the page and runs into it
+ * works too. A buffer that starts inside the page, after its first byte, is
+ * refused with PAGEFILTER_ERROR_ARGUMENT. */
 PAGEFILTER_API int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
                                           size_t page_size, void* output, size_t output_capacity,
                                           size_t* output_size);
@@ -93,6 +98,10 @@ PAGEFILTER_API const char* pagefilter_error_string(int status);
  * and PAGEFILTER_VERSION_NUMBER give that of the headers. */
 PAGEFILTER_API const char* pagefilter_version(void);
 PAGEFILTER_API unsigned pagefilter_version_number(void);
+
+/* The instruction set whose kernels the library runs on this processor,
+ * chosen once: "avx2", "sse2", "neon" or "scalar". */
+PAGEFILTER_API const char* pagefilter_kernels(void);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,12 @@
 """Filter many pages on a Dask cluster.
 
-filter_tree(src, dst, whitespace=2, body=6, client=None, target_bytes=64 MiB)
-    Filters every file under the directory src into the same place under dst,
-    in tasks of about target_bytes each, on the cluster of a distributed.Client
-    (a local cluster of one worker process per processor when none is given).
-    Returns a TreeReport.
+filter_tree(src, dst, whitespace=2, body=6, client=None, target_bytes=64 MiB,
+            rules=(), hidden=False)
+    Filters the pages under the directory src (files named *.html, *.htm,
+    *.xhtml, *.shtml; rules=["+ *"] for every file) into the same place under
+    dst, in tasks of about target_bytes each, on the cluster of a
+    distributed.Client (a local cluster of one worker process per processor
+    when none is given). Returns a TreeReport.
 
 map_bytes(bag, whitespace=2, body=6)
     Filters every page of a dask.bag of page bytes, for pipelines whose pages
@@ -12,7 +14,8 @@ map_bytes(bag, whitespace=2, body=6)
 
 The same as a command:
 
-    python3 -m pagefilter.dask [--scheduler tcp://HOST:8786] [-w 2] [-b 6] -o OUT IN
+    python3 -m pagefilter.dask [--scheduler tcp://HOST:8786] [-w 2] [-b 6]
+        [--include GLOB] [--exclude GLOB] [--hidden] -o OUT IN
 
 Every worker must be able to import pagefilter, and must see src and dst at
 the same paths as the caller (shared storage).
@@ -113,16 +116,27 @@ def _reason(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}"
 
 
-def _list_tree(src: str, skip: os.stat_result) -> tuple[list[tuple[str, int]], list[FailedFile]]:
+def _rule(rule: str) -> tuple[bool, str]:
+    """("+ GLOB" or "- GLOB") -> (include, GLOB)."""
+    if len(rule) < 3 or rule[:2] not in ("+ ", "- "):
+        raise ValueError(f"a rule is '+ GLOB' (take) or '- GLOB' (leave out), not {rule!r}")
+    return rule[0] == "+", rule[2:]
+
+
+def _list_tree(src: str, skip: os.stat_result, rules: Sequence[str] = (),
+               hidden: bool = False) -> tuple[list[tuple[str, int]], list[FailedFile]]:
     """Files under src as (path relative to src, size), sorted, and what cannot be filtered.
 
-    The walk is the command line's (pagefilter-cli -r): directories are
-    entered, symbolic links to directories are not, and neither is the
-    directory `skip` (dst, when it lies inside src); temporary files of
-    unfinished outputs are left out; FIFOs, devices and links that lead
-    nowhere are reported.
+    The walk is the command line's (pagefilter-cli -r): files named *.html,
+    *.htm, *.xhtml and *.shtml, then the rules in order (the last that
+    matches decides); no name that begins with a dot unless `hidden`;
+    directories are entered, symbolic links to directories are not, and
+    neither is the directory `skip` (dst, when it lies inside src);
+    temporary files of unfinished outputs are left out; FIFOs, devices and
+    links that lead nowhere are reported.
     """
-    files, problems = _pagefilter._list_tree(src, (skip.st_dev, skip.st_ino))
+    files, problems = _pagefilter._list_tree(src, (skip.st_dev, skip.st_ino), [_rule(rule) for rule in rules],
+                                             hidden)
     files.sort()
     return files, [FailedFile(relative, reason) for relative, reason in problems]
 
@@ -181,8 +195,16 @@ def local_client(workers: Optional[int] = None) -> Iterator[distributed.Client]:
 def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
                 client: Optional[distributed.Client] = None,
                 target_bytes: int = DEFAULT_TARGET_BYTES, *, fsync: bool = False,
-                progress: Optional[Progress] = None) -> TreeReport:
-    """Filter every file under src into the same path under dst, on a Dask cluster.
+                progress: Optional[Progress] = None, rules: Sequence[str] = (),
+                hidden: bool = False) -> TreeReport:
+    """Filter the pages under src into the same paths under dst, on a Dask cluster.
+
+    Which files are pages: those named *.html, *.htm, *.xhtml and *.shtml (any
+    letter case), and no name that begins with a dot unless hidden=True. Each
+    of `rules`, in order, takes ("+ GLOB") or leaves out ("- GLOB") what GLOB
+    matches, as pagefilter-cli --include and --exclude do, the last that
+    matches deciding: rules=["+ *"] takes every file, ["- drafts/"] leaves a
+    directory out.
 
     Files are grouped into tasks of about target_bytes (fewer bytes when the
     tree is small, so that every worker thread gets several tasks). Each task
@@ -195,29 +217,32 @@ def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     in the report's `failed`, with the reason. progress, when given, is called
     with the report so far after each task.
 
-    Raises ValueError for an unknown mode or a dst equal to src, and OSError
+    Raises ValueError for an unknown mode or rule, or a dst that is src or
+    holds it (the run would write over pages it has not read), and OSError
     when src is not a directory or dst cannot be made.
     """
     pagefilter.Filter(whitespace, body)  # the modes are checked before any work
+    for rule in rules:
+        _rule(rule)
     if target_bytes <= 0:
         raise ValueError(f"target_bytes must be positive, not {target_bytes}")
     src = os.path.abspath(os.fspath(src))
     dst = os.path.abspath(os.fspath(dst))
     if not stat.S_ISDIR(os.stat(src).st_mode):
         raise NotADirectoryError(20, os.strerror(20), src)
+    _check_tree(src, dst)
     os.makedirs(dst, exist_ok=True)
-    if os.path.samefile(src, dst):
-        raise ValueError(f"the output directory is the input directory: {dst}")
     if client is None:
         with local_client() as own:
-            return _run(own, src, dst, whitespace, body, target_bytes, fsync, progress)
-    return _run(client, src, dst, whitespace, body, target_bytes, fsync, progress)
+            return _run(own, src, dst, whitespace, body, target_bytes, fsync, progress, rules, hidden)
+    return _run(client, src, dst, whitespace, body, target_bytes, fsync, progress, rules, hidden)
 
 
 def _run(client: distributed.Client, src: str, dst: str, whitespace: int, body: int,
-         target_bytes: int, fsync: bool, progress: Optional[Progress]) -> TreeReport:
+         target_bytes: int, fsync: bool, progress: Optional[Progress], rules: Sequence[str],
+         hidden: bool) -> TreeReport:
     started = time.perf_counter()
-    files, failed = _list_tree(src, os.stat(dst))
+    files, failed = _list_tree(src, os.stat(dst), rules, hidden)
     report = TreeReport(files=len(files) + len(failed), failed=failed)
     threads = sum(client.nthreads().values()) or 1
     groups = _group(files, target_bytes, _TASKS_PER_THREAD * threads)
@@ -297,6 +322,36 @@ def _mode(modes) -> Callable[[str], int]:
     return read
 
 
+def _workers(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"wants a number of worker processes, not {text!r}") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"wants a number of worker processes (0: one per processor), not {value}")
+    return value
+
+
+class _RuleAction(argparse.Action):
+    """--include and --exclude into one list, in the order given: "+ GLOB" and "- GLOB"."""
+
+    def __init__(self, option_strings, dest, sign: str, **kwargs) -> None:
+        super().__init__(option_strings, dest, **kwargs)
+        self.sign = sign
+
+    def __call__(self, parser, namespace, values, option_string=None) -> None:
+        rules = list(getattr(namespace, self.dest) or [])
+        rules.append(f"{self.sign} {values}")
+        setattr(namespace, self.dest, rules)
+
+
+def _check_tree(src: str, dst: str) -> None:
+    """What filter_tree would refuse about the two directories, before any cluster starts."""
+    real_src, real_dst = os.path.realpath(src), os.path.realpath(dst)
+    if os.path.commonpath([real_src, real_dst]) == real_dst:
+        raise ValueError(f"the output directory {dst} holds the input {src}: outputs would be written over inputs")
+
+
 class _ProgressLine:
     """One line on a terminal, redrawn at most ten times a second."""
 
@@ -334,8 +389,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         help=f"body mode: {_choices(pagefilter.BodyMode)} (default 6)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="scheduler to run on, e.g. tcp://HOST:8786 (default: a local cluster)")
-    parser.add_argument("--workers", type=int, metavar="N",
-                        help="worker processes of the local cluster (default: one per processor)")
+    parser.add_argument("--workers", type=_workers, metavar="N",
+                        help="worker processes of the local cluster (default and 0: one per processor)")
+    parser.add_argument("--include", dest="rules", action=_RuleAction, sign="+", metavar="GLOB",
+                        help="also take what GLOB matches (repeatable; the last match decides)")
+    parser.add_argument("--exclude", dest="rules", action=_RuleAction, sign="-", metavar="GLOB",
+                        help="leave out what GLOB matches (repeatable; the last match decides)")
+    parser.add_argument("--hidden", action="store_true", help="take names that begin with a dot too")
     parser.add_argument("--target-bytes", type=_size, default=DEFAULT_TARGET_BYTES, metavar="SIZE",
                         help="bytes of pages per task, e.g. 64M (default)")
     parser.add_argument("--fsync", action="store_true", help="flush every output to disk before its rename")
@@ -343,18 +403,26 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
     progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
     try:
+        # Checked before a cluster starts: a usage error costs nothing.
+        _check_tree(args.input, args.output)
         with contextlib.ExitStack() as stack:
             if args.scheduler:
                 client = stack.enter_context(distributed.Client(args.scheduler))
             else:
-                client = stack.enter_context(local_client(args.workers))
+                client = stack.enter_context(local_client(args.workers or None))
             report = filter_tree(args.input, args.output, args.whitespace, args.body, client,
-                                 args.target_bytes, fsync=args.fsync, progress=progress)
+                                 args.target_bytes, fsync=args.fsync, progress=progress,
+                                 rules=args.rules or (), hidden=args.hidden)
+    except KeyboardInterrupt:
+        if progress is not None:
+            progress.end()
+        print(f"{parser.prog}: interrupted", file=sys.stderr)
+        return 130
     except (OSError, ValueError) as error:
         if progress is not None:
             progress.end()
         print(f"{parser.prog}: {_reason(error)}", file=sys.stderr)
-        return 1
+        return 2 if isinstance(error, ValueError) else 1
     if progress is not None:
         progress.end()
     print(report)

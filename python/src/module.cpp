@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -40,15 +41,38 @@ constexpr std::size_t kFeedSlack = 64;
 // The output of a flush: the filter gathers at most 64 KB of small chunks.
 constexpr std::size_t kFlushRoom = std::size_t{64} * 1024 + kFeedSlack;
 
-pagefilter::Modes modesFrom(int whitespace, int body) {
-  return pagefilter::Modes::fromNumbers(whitespace, body);  // std::invalid_argument -> ValueError
+// A TypeError that names the argument and what it takes: "filter()
+// argument 'data' must be a bytes-like object, not 'str'".
+[[noreturn]] void wrongType(const char* argument, const char* wanted, py::handle given) {
+  PyErr_Format(PyExc_TypeError, "%s must be %s, not '%s'", argument, wanted, Py_TYPE(given.ptr())->tp_name);
+  throw py::error_already_set();
+}
+
+// A mode argument: an int, or anything that stands for one (the IntEnums).
+int modeNumber(py::handle value, const char* argument) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    wrongType(argument, "an int or a member of pagefilter.WhitespaceMode or BodyMode", value);
+  }
+  const Py_ssize_t number = PyNumber_AsSsize_t(value.ptr(), nullptr);
+  if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return number < -1000 || number > 1000 ? -1 : static_cast<int>(number);  // out of range either way
+}
+
+pagefilter::Modes modesFrom(py::handle whitespace, py::handle body, const char* function) {
+  const std::string prefix = std::string(function) + "() argument ";
+  return pagefilter::Modes::fromNumbers(modeNumber(whitespace, (prefix + "'whitespace'").c_str()),
+                                        modeNumber(body, (prefix + "'body'").c_str()));  // invalid_argument -> ValueError
 }
 
 // The memory of a bytes-like object, exported for the length of one call.
 class ByteView {
  public:
-  explicit ByteView(py::handle object) {
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  ByteView(py::handle object, const char* argument) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+      PyErr_Clear();
+      wrongType(argument, "a bytes-like object (bytes, bytearray, memoryview)", object);
+    }
   }
   ~ByteView() { PyBuffer_Release(&view_); }
   ByteView(const ByteView&) = delete;
@@ -123,9 +147,9 @@ class MaybeRelease {
   std::optional<py::gil_scoped_release> release_;
 };
 
-py::bytes filterBytes(py::handle data, int whitespace, int body) {
-  const pagefilter::Modes modes = modesFrom(whitespace, body);
-  const ByteView input(data);
+py::bytes filterBytes(py::handle data, py::handle whitespace, py::handle body) {
+  const pagefilter::Modes modes = modesFrom(whitespace, body, "filter");
+  const ByteView input(data, "filter() argument 'data'");
   BytesBuilder out(input.bytes().size());  // the output is never longer than the page
   {
     const MaybeRelease release(input.bytes().size());
@@ -142,10 +166,10 @@ py::bytes filterBytes(py::handle data, int whitespace, int body) {
 // waits for the lock never holds the GIL that the lock's holder needs.
 class StreamFilter {
  public:
-  StreamFilter(int whitespace, int body) : filter_(modesFrom(whitespace, body)) {}
+  StreamFilter(py::handle whitespace, py::handle body) : filter_(modesFrom(whitespace, body, "Filter")) {}
 
   py::bytes feed(py::handle chunk) {
-    const ByteView input(chunk);
+    const ByteView input(chunk, "feed() argument 'chunk'");
     BytesBuilder out(input.bytes().size() + kFeedSlack);
     {
       const MaybeRelease release(input.bytes().size());
@@ -198,21 +222,25 @@ pagefilter::files::FileFilter& threadFileFilter(pagefilter::Modes modes) {
   return *filter;
 }
 
-std::string fsPath(const py::handle path, py::object& shown) {
+std::string fsPath(const py::handle path, py::object& shown, const char* argument) {
   shown = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
-  if (!shown) throw py::error_already_set();
+  if (!shown) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    wrongType(argument, "a path (str, bytes or os.PathLike)", path);
+  }
   PyObject* encoded = nullptr;
   if (PyUnicode_FSConverter(shown.ptr(), &encoded) == 0) throw py::error_already_set();
   const auto owned = py::reinterpret_steal<py::bytes>(encoded);
   return std::string(owned);
 }
 
-py::tuple filterFile(py::handle source, py::handle destination, int whitespace, int body, bool sync) {
-  const pagefilter::Modes modes = modesFrom(whitespace, body);
+py::tuple filterFile(py::handle source, py::handle destination, py::handle whitespace, py::handle body, bool sync) {
+  const pagefilter::Modes modes = modesFrom(whitespace, body, "filter_file");
   py::object sourceShown;
   py::object destinationShown;
-  const std::string sourcePath = fsPath(source, sourceShown);
-  const std::string destinationPath = fsPath(destination, destinationShown);
+  const std::string sourcePath = fsPath(source, sourceShown, "filter_file() argument 'src'");
+  const std::string destinationPath = fsPath(destination, destinationShown, "filter_file() argument 'dst'");
   pagefilter::files::Outcome outcome;
   {
     const py::gil_scoped_release release;
@@ -221,13 +249,12 @@ py::tuple filterFile(py::handle source, py::handle destination, int whitespace, 
     outcome = threadFileFilter(modes).filterFile(sourcePath, destinationPath, options);
   }
   if (const auto& failure = outcome.failure) {
-    const py::handle shown =
-        failure->side == pagefilter::files::Failure::Side::Destination ? destinationShown : sourceShown;
-    // OSError(errno, strerror, filename) picks the subclass for the errno
-    // (FileNotFoundError, PermissionError, ...).
-    const py::object error = failure->error != 0
-                                 ? py::handle(PyExc_OSError)(failure->error, failure->reason, shown)
-                                 : py::handle(PyExc_OSError)(failure->reason + ": " + py::str(shown).cast<std::string>());
+    // OSError(errno, strerror, filename, winerror, filename2), as os.rename
+    // raises it, picks the subclass for the errno (FileNotFoundError,
+    // PermissionError, ...); strerror says what went wrong, in our words
+    // where they are our own ("not a regular file").
+    const py::object error =
+        py::handle(PyExc_OSError)(failure->error, failure->reason, sourceShown, py::none(), destinationShown);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }
@@ -237,15 +264,24 @@ py::tuple filterFile(py::handle source, py::handle destination, int whitespace, 
 // The files under a directory as pagefilter.dask lists them: ([(relative,
 // size)], [(relative, reason)]), leaving out the directory `skip` (given as
 // its device and inode, or None).
-py::tuple listTree(py::handle root, const std::optional<std::pair<std::uint64_t, std::uint64_t>>& skip) {
+py::tuple listTree(py::handle root, const std::optional<std::pair<std::uint64_t, std::uint64_t>>& skip,
+                   const std::vector<std::pair<bool, std::string>>& rules, bool hidden) {
   py::object shown;
-  const std::string rootPath = fsPath(root, shown);
-  std::optional<pagefilter::files::FileId> skipId;
-  if (skip) skipId = pagefilter::files::FileId{static_cast<dev_t>(skip->first), static_cast<ino_t>(skip->second)};
+  const std::string rootPath = fsPath(root, shown, "root");
+  pagefilter::files::WalkOptions options;
+  if (skip) options.skip = pagefilter::files::FileId{static_cast<dev_t>(skip->first), static_cast<ino_t>(skip->second)};
+  for (const auto& [include, pattern] : rules) {
+    if (include) {
+      options.selection.include(pattern);
+    } else {
+      options.selection.exclude(pattern);
+    }
+  }
+  options.hidden = hidden;
   pagefilter::files::Tree tree;
   {
     const py::gil_scoped_release release;
-    tree = pagefilter::files::walkTree(rootPath, skipId);
+    tree = pagefilter::files::walkTree(rootPath, options);
   }
   py::list files;
   for (const auto& file : tree.files) {
@@ -268,7 +304,7 @@ void removeLeftovers(const py::iterable& destinations) {
   std::vector<std::string> paths;
   for (const py::handle destination : destinations) {
     py::object shown;
-    paths.push_back(fsPath(destination, shown));
+    paths.push_back(fsPath(destination, shown, "destination"));
   }
   const py::gil_scoped_release release;
   pagefilter::files::removeStaleTemporariesBeside(paths);
@@ -293,8 +329,8 @@ PYBIND11_MODULE(_pagefilter, m) {
         "longer than the page.\n\n"
         "whitespace: 0 collapse space runs, 1 drop tabs, 2 both, 3 leave as is.\n"
         "body: 4 strip comments, 5 join lines, 6 both, 7 leave as is.\n"
-        "Raises ValueError for any other mode, TypeError for a str or other\n"
-        "object that is not bytes-like.");
+        "Raises ValueError for any other mode, and TypeError naming the argument for\n"
+        "data that is not bytes-like (a str, say) or a mode that is not an int.");
 
   m.def("filter_file", &filterFile, py::arg("src"), py::arg("dst"), py::arg("whitespace") = 2,
         py::arg("body") = 6, py::arg("fsync") = false,
@@ -304,11 +340,17 @@ PYBIND11_MODULE(_pagefilter, m) {
         "The output is written to a temporary file \".<name>.pagefilter-tmp.XXXXXX\"\n"
         "in dst's directory and renamed to dst only once complete: dst is either\n"
         "left as it was or replaced by the whole result, never partly written. A\n"
-        "file replaced keeps its permissions. On failure the temporary file is\n"
-        "removed. fsync=True flushes the file and then its directory to the disk.\n"
-        "src and dst may be the same file.\n\n"
-        "Raises ValueError for an unknown mode and OSError (errno, strerror and the\n"
-        "path that failed as filename) when a file cannot be read or written.");
+        "file replaced keeps its permissions, access control list, extended\n"
+        "attributes and group (where this user may give it). On failure the\n"
+        "temporary file is removed. fsync=True flushes the file and then its\n"
+        "directory to the disk. src and dst may be the same file (in place), but\n"
+        "a file in place that its user may not write is refused (read-only).\n"
+        "A dst that exists and is not a regular file (a directory, a FIFO, a\n"
+        "device; a link to a regular file counts as one) is refused before src\n"
+        "is opened, and left as it is.\n\n"
+        "Raises ValueError for an unknown mode, TypeError naming the argument for\n"
+        "one of the wrong type, and OSError (errno, strerror, and src and dst as\n"
+        "filename and filename2) when a file cannot be read or written.");
 
   py::class_<StreamFilter>(m, "Filter",
                            "Filter(whitespace=2, body=6)\n--\n\n"
@@ -317,7 +359,7 @@ PYBIND11_MODULE(_pagefilter, m) {
                            "pagefilter.filter() gives for the whole page, whatever the chunk\n"
                            "sizes; memory use does not grow with the page. After finish(), call\n"
                            "reset() before feeding the next page.")
-      .def(py::init<int, int>(), py::arg("whitespace") = 2, py::arg("body") = 6,
+      .def(py::init<py::handle, py::handle>(), py::arg("whitespace") = 2, py::arg("body") = 6,
            "__init__(self, /, whitespace=2, body=6)\n--\n\n"
            "A new filter in these modes; ValueError for an unknown one.")
       .def("feed", &StreamFilter::feed, py::arg("chunk"), py::pos_only(),
@@ -346,12 +388,20 @@ PYBIND11_MODULE(_pagefilter, m) {
           },
           "__repr__($self, /)\n--\n\n");
 
-  m.def("_list_tree", &listTree, py::arg("root"), py::arg("skip"),
-        "_list_tree($module, root, skip)\n--\n\n"
-        "The files under root as pagefilter.dask lists them.");
+  m.def("_list_tree", &listTree, py::arg("root"), py::arg("skip"), py::arg("rules"), py::arg("hidden"),
+        "_list_tree($module, root, skip, rules, hidden)\n--\n\n"
+        "The files under root as pagefilter-cli -r lists them: rules are (include, pattern)\n"
+        "pairs after the default ones (HTML names), the last that matches deciding.");
   m.def("_remove_leftovers", &removeLeftovers, py::arg("destinations"),
         "_remove_leftovers($module, destinations)\n--\n\n"
         "Remove what interrupted runs left beside these destinations.");
+
+  m.def(
+      "_temporary_key",
+      [](const std::string& name) { return py::bytes(pagefilter::files::temporaryKey(name)); },
+      py::arg("name"),
+      "_temporary_key($module, name)\n--\n\n"
+      "The part of an output's name that its temporary files carry.");
 
   // The mode table: (number, name) for each mode of each stage.
   py::list whitespaceModes;

@@ -39,11 +39,32 @@ void Console::put(const std::string& text) {
   (void)files::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
+std::string shownName(std::string_view path) {
+  std::string shown;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': shown += "\\\\"; break;
+      case '\n': shown += "\\n"; break;
+      case '\r': shown += "\\r"; break;
+      case '\t': shown += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown;
+}
+
 void Console::failure(const std::string& path, const std::string& reason) {
   failures_.fetch_add(1);
   const std::lock_guard lock(mutex_);
   clearLocked();
-  put("pagefilter-cli: " + path + ": " + reason + "\n");
+  put("pagefilter-cli: " + shownName(path) + ": " + reason + "\n");
 }
 
 void Console::finish() {

@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace pagefilter::cli {
+
+// A file name as messages show it: one line, control bytes and backslashes
+// written as C escapes (\n, \t, \x1b, \\), everything else as it is.
+std::string shownName(std::string_view path);
 
 class Console {
  public:
@@ -21,7 +26,8 @@ class Console {
   Console& operator=(const Console&) = delete;
   ~Console();
 
-  // "pagefilter-cli: PATH: REASON"; counts the file as failed.
+  // "pagefilter-cli: PATH: REASON", the path shown escaped; counts the file
+  // as failed.
   void failure(const std::string& path, const std::string& reason);
   void bytesRead(std::uint64_t count) { bytesIn_.fetch_add(count, std::memory_order_relaxed); }
   void bytesWritten(std::uint64_t count) { bytesOut_.fetch_add(count, std::memory_order_relaxed); }

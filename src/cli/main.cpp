@@ -1,7 +1,9 @@
 // pagefilter-cli: the filter of the pagefilter program as a command line
 // for pipes, single pages, whole trees and in-place batches.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -17,7 +19,30 @@ namespace {
 
 using namespace pagefilter::cli;
 
-int run(int argc, const char* const* argv) {
+struct ClosedAtStart {
+  bool input = false;
+  bool output = false;
+};
+
+// Standard input, output or error closed by the caller: /dev/null is opened
+// in its place, as GNU tools do, so that no file the run opens can take the
+// number and receive what was meant for the console.
+ClosedAtStart openNullOnClosedStandardDescriptors() {
+  bool closed[3] = {};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed[fd] = true;
+    // The lowest free descriptor, this one, since those below are open.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return {closed[0], closed[1]};
+}
+
+int run(int argc, const char* const* argv, ClosedAtStart closed) {
   const ParsedCommandLine parsed = parseCommandLine(argc, argv);
   if (!parsed.options) return parsed.exitCode;
   const Options& options = *parsed.options;
@@ -38,6 +63,8 @@ int run(int argc, const char* const* argv) {
   settings.modes = options.modes;
   settings.threads = options.jobs;
   settings.sync = options.sync;
+  settings.standardInputClosed = closed.input;
+  settings.standardOutputClosed = closed.output;
   runJobs(plan, settings, console);
 
   console.finish();
@@ -48,13 +75,14 @@ int run(int argc, const char* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ClosedAtStart closed = openNullOnClosedStandardDescriptors();
   // A reader that goes away makes writing standard output fail with EPIPE,
   // reported like any other write error (status 1), instead of a signal that
   // would end the other files' work half-way.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    return run(argc, argv);
+    return run(argc, argv, closed);
   } catch (const std::bad_alloc&) {
     std::cerr << "pagefilter-cli: out of memory\n";
   } catch (const std::exception& error) {

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -43,12 +45,28 @@ std::string modeLine(const char* option, const Names& names) {
 constexpr const char* kExamples = R"(
 Examples:
   pagefilter-cli < page.html > small.html
+  pagefilter-cli page.html -o small.html
   pagefilter-cli -r -o dist/ pages/
+  pagefilter-cli -r -i --exclude 'vendor/' site/
   pagefilter-cli -i -w drop-tabs -b strip-comments *.html
 
 Every output file is written beside its destination under a temporary name
 (.NAME.pagefilter-tmp.XXXXXX) and renamed over it only when complete.
+Walks (-r) take files named *.html, *.htm, *.xhtml and *.shtml, and no name
+that begins with a dot; --include '*' takes every file.
 Exit status: 0 all files done, 1 some file failed, 2 usage error.)";
+
+// "-j": a number of files at once, 0 for one per processor.
+CLI::Validator jobsValidator() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        const bool digits = !value.empty() && value.size() <= 4 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && std::stoul(value) <= 4096) return {};
+        return "wants a number of files at once, 0 to 4096 (0: one per processor), not '" + value + "'";
+      },
+      "N");
+}
 
 }  // namespace
 
@@ -57,19 +75,22 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                "pagefilter-cli"};
   app.footer("Modes (the numbers of pagefilter's config.ini, or names):\n" +
              modeLine("-w", kWhitespaceModeNames) + modeLine("-b", kBodyModeNames) + kExamples);
-  app.set_version_flag("--version", std::string(version()));
+  app.set_version_flag("--version", std::string("pagefilter-cli ") + PAGEFILTER_CLI_VERSION + " (library " +
+                                        version() + ", " + kernels() + ")");
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string("pagefilter-cli: ") + error.what() + "\n";
   });
+  // An option given twice takes its last value, as in most tools.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   Options options;
   int whitespace = static_cast<int>(options.modes.whitespace);
   int body = static_cast<int>(options.modes.body);
-  const unsigned processors = std::thread::hardware_concurrency();
-  options.jobs = processors == 0 ? 1 : processors;
   bool quiet = false;
   bool noProgress = false;
   bool forceProgress = false;
+  std::vector<std::string> includes;
+  std::vector<std::string> excludes;
 
   app.add_option("-w,--whitespace", whitespace, "Whitespace stage mode (default 2, both)")
       ->transform(modeValidator(kWhitespaceModeNames))
@@ -77,16 +98,28 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("-b,--body", body, "Body stage mode (default 6, both)")
       ->transform(modeValidator(kBodyModeNames))
       ->option_text("MODE");
-  auto* outputDir = app.add_option("-o,--output-dir", options.outputDir,
-                                   "Write each result to DIR under the file's name")
-                        ->option_text("DIR");
+  auto* output = app.add_option("-o,--output,--output-dir", options.output,
+                                "Write the one input's result to FILE; or each result to DIR (a name that "
+                                "ends in / or is a directory, and always with several inputs or -r) under "
+                                "the file's name")
+                     ->option_text("FILE|DIR");
   app.add_flag("-r,--recursive", options.recursive,
                "Walk the directories given, keeping their layout under DIR");
   auto* inPlace = app.add_flag("-i,--in-place", options.inPlace,
-                               "Replace each file, keeping its permissions");
-  inPlace->excludes(outputDir);
-  app.add_option("-j,--jobs", options.jobs, "Files processed at once (default: processors)")
-      ->check(CLI::Range(1u, 4096u))
+                               "Replace each file, keeping its permissions, ACL, attributes and group");
+  inPlace->excludes(output);
+  app.add_flag("--hidden", options.hidden, "Walks take names that begin with a dot too");
+  auto* include = app.add_option("--include", includes,
+                                 "Walks take what GLOB matches (repeatable; the last match decides)")
+                      ->option_text("GLOB")
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* exclude = app.add_option("--exclude", excludes,
+                                 "Walks leave out what GLOB matches (repeatable; the last match decides)")
+                      ->option_text("GLOB")
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string jobs = "0";
+  app.add_option("-j,--jobs", jobs, "Files processed at once (default and 0: one per processor)")
+      ->check(jobsValidator())
       ->option_text("N");
   app.add_flag("--sync", options.sync, "Flush each output to disk before renaming it");
   auto* quietFlag = app.add_flag("-q,--quiet", quiet, "No progress line");
@@ -97,7 +130,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->excludes(noProgressFlag);
   app.add_flag("--stats", options.stats, "Print files, bytes in and out, and time at the end");
   app.add_option("FILE", options.operands, "Pages or directories; none or - for standard input")
-      ->type_name("");
+      ->type_name("")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   try {
     app.parse(argc, argv);
@@ -105,8 +139,22 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     const int code = app.exit(error);
     return {std::nullopt, code == 0 ? kExitOk : kExitUsage};
   }
+  if (options.inPlace && options.operands.empty()) {
+    std::cerr << "pagefilter-cli: -i needs the files (or, with -r, the directories) to filter in place\n";
+    return {std::nullopt, kExitUsage};
+  }
 
   options.modes = Modes::fromNumbers(whitespace, body);  // both already checked
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  options.jobs = std::stoul(jobs) == 0 ? processors : static_cast<unsigned>(std::stoul(jobs));
+  // The walk's rules in the order given on the command line, after the
+  // default ones: the last that matches decides.
+  std::size_t included = 0;
+  std::size_t excluded = 0;
+  for (const CLI::Option* option : app.parse_order()) {
+    if (option == include) options.selection.include(includes[included++]);
+    if (option == exclude) options.selection.exclude(excludes[excluded++]);
+  }
   if (forceProgress) options.progress = ProgressChoice::On;
   if (quiet || noProgress) options.progress = ProgressChoice::Off;
   return {std::move(options), kExitOk};

@@ -1,8 +1,10 @@
 #include "cli/plan.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "files/fd.h"
 #include "files/tree.h"
@@ -13,10 +15,26 @@ namespace {
 namespace fs = std::filesystem;
 using files::reason;
 
+// Whether the directory `outer` is `inner` or holds it, links resolved.
+bool holds(const fs::path& outer, const fs::path& inner) {
+  std::error_code error;
+  const fs::path a = fs::weakly_canonical(outer, error);
+  if (error) return false;
+  const fs::path b = fs::weakly_canonical(inner, error);
+  if (error) return false;
+  auto i = b.begin();
+  for (auto o = a.begin(); o != a.end() && !o->empty(); ++o, ++i) {
+    if (i == b.end() || *o != *i) return false;
+  }
+  return true;
+}
+
 class Planner {
  public:
   Planner(const Options& options, Plan& plan) : options_(options), plan_(plan) {
-    if (options.outputDir) outputDirId_ = files::fileIdOf(*options.outputDir);
+    walk_.selection = options.selection;
+    walk_.hidden = options.hidden;
+    if (options.output && plan.target == Target::Directory) walk_.skip = files::fileIdOf(*options.output);
   }
 
   void addOperand(const fs::path& operand) {
@@ -34,28 +52,45 @@ class Planner {
     // its own reason when its job runs.
     std::uint64_t size = 0;
     if (fs::is_regular_file(status)) size = fs::file_size(operand, error);
+    if (plan_.target == Target::InPlace && !firstName(files::fileIdOf(operand.string()))) return;
     add(operand, operand.filename(), error ? 0 : size);
   }
 
  private:
-  // Every regular file under `root` to the same relative path under the
-  // output directory; what cannot be filtered is reported.
+  // Every file of the tree that the walk takes, to the same relative path
+  // under the output directory; what cannot be filtered is reported.
   void walk(const fs::path& root) {
-    files::Tree tree = files::walkTree(root.string(), outputDirId_);
-    for (files::TreeFile& file : tree.files) add(file.path, file.relative, file.size);
+    files::Tree tree = files::walkTree(root.string(), walk_);
+    for (files::TreeFile& file : tree.files) {
+      if (plan_.target == Target::InPlace) {
+        if (file.leavesTree) {
+          plan_.failures.push_back({std::move(file.path), "a link out of the tree: not written through"});
+          continue;
+        }
+        if (!firstName(file.id)) continue;
+      }
+      add(file.path, file.relative, file.size);
+    }
     for (files::TreeProblem& problem : tree.problems) {
       plan_.failures.push_back({std::move(problem.path), std::move(problem.reason)});
     }
+  }
+
+  // In place, a file is filtered under the first name that reaches it: a
+  // second pass would change it again.
+  bool firstName(const std::optional<files::FileId>& id) {
+    return !id || inPlace_.insert({id->device, id->inode}).second;
   }
 
   void add(const fs::path& input, const fs::path& relative, std::uint64_t size) {
     Job job{input.string(), {}, size};
     switch (plan_.target) {
       case Target::StandardOutput: break;
-      case Target::Directory: job.output = (fs::path(*options_.outputDir) / relative).string(); break;
+      case Target::File: job.output = *options_.output; break;
+      case Target::Directory: job.output = (fs::path(*options_.output) / relative).string(); break;
       case Target::InPlace: job.output = job.input; break;
     }
-    if (plan_.target != Target::StandardOutput) {
+    if (plan_.target == Target::Directory) {
       // Two inputs with one destination: the second would silently win. The
       // paths are compared as written (no file system calls per file).
       const auto [it, fresh] =
@@ -71,9 +106,18 @@ class Planner {
 
   const Options& options_;
   Plan& plan_;
-  std::optional<files::FileId> outputDirId_;
+  files::WalkOptions walk_;
   std::unordered_map<std::string, std::string> destinations_;
+  std::set<std::pair<dev_t, ino_t>> inPlace_;
 };
+
+// -o names a directory when it ends in '/', is one already, or has to be
+// one: for several inputs, or a walk.
+bool outputIsDirectory(const Options& options, const std::vector<std::string>& operands) {
+  std::error_code error;
+  return options.output->ends_with('/') || fs::is_directory(*options.output, error) || options.recursive ||
+         operands.size() > 1;
+}
 
 }  // namespace
 
@@ -83,23 +127,40 @@ std::optional<std::string> makePlan(const Options& options, Plan& plan) {
   plan = Plan{};
   std::vector<std::string> operands = options.operands;
   if (operands.empty()) operands.emplace_back("-");
-  plan.target = options.inPlace ? Target::InPlace
-                : options.outputDir ? Target::Directory
-                                    : Target::StandardOutput;
+  if (options.inPlace) {
+    plan.target = Target::InPlace;
+  } else if (options.output) {
+    plan.target = outputIsDirectory(options, operands) ? Target::Directory : Target::File;
+  }
 
   const bool standardInput = std::find(operands.begin(), operands.end(), "-") != operands.end();
-  if (standardInput && (operands.size() > 1 || plan.target != Target::StandardOutput)) {
-    return "standard input (-) goes to standard output only, as the sole input";
+  if (standardInput && operands.size() > 1) return "standard input (-) is the sole input when it is one";
+  if (standardInput && plan.target != Target::StandardOutput && plan.target != Target::File) {
+    return "standard input (-) goes to standard output or to -o FILE";
   }
-  if (plan.target == Target::StandardOutput) {
-    if (operands.size() > 1) return "several inputs need -o DIR or -i (standard output takes one)";
+  if (plan.target == Target::StandardOutput && operands.size() > 1) {
+    return "several inputs need -o DIR or -i (standard output takes one)";
+  }
+  if (plan.target == Target::StandardOutput || plan.target == Target::File) {
     std::error_code error;
     if (!standardInput && fs::is_directory(operands.front(), error)) {
-      return "a directory needs -o DIR or -i (standard output takes one file)";
+      return "a directory needs -r with -o DIR or -i (" +
+             std::string(plan.target == Target::File ? "-o FILE" : "standard output") + " takes one file)";
+    }
+  }
+  if (plan.target == Target::Directory) {
+    // An output directory that holds an input directory would have a run
+    // write over inputs that it has not read yet.
+    for (const std::string& operand : operands) {
+      std::error_code error;
+      if (fs::is_directory(operand, error) && holds(*options.output, operand)) {
+        return "the output directory " + *options.output + " holds the input " + operand +
+               ": outputs would be written over inputs";
+      }
     }
   }
   if (standardInput) {
-    plan.jobs.push_back({"-", {}, 0});
+    plan.jobs.push_back({"-", plan.target == Target::File ? *options.output : std::string(), 0});
     return std::nullopt;
   }
 

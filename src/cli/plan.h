@@ -15,6 +15,7 @@ namespace pagefilter::cli {
 
 enum class Target {
   StandardOutput,  // one input, the result on standard output
+  File,            // -o FILE: one input, the result to that file
   Directory,       // -o DIR
   InPlace,         // -i
 };
@@ -42,7 +43,12 @@ struct Plan {
 bool isStandardStream(std::string_view path);
 
 // Fills `plan`; returns a usage error when the operands do not fit the
-// options (several inputs for standard output, "-" with other operands...).
+// options (several inputs for standard output, "-" with other operands, an
+// output directory that holds an input directory...).
+//
+// In-place runs filter each file once, however many names reach it (a link
+// and its target, two spellings of one path), and never write through a
+// link found in a walk that leads out of the tree walked.
 std::optional<std::string> makePlan(const Options& options, Plan& plan);
 
 }  // namespace pagefilter::cli

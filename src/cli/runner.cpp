@@ -54,10 +54,12 @@ class Worker {
 
  private:
   bool process(const Job& job) {
-    if (isStandardStream(job.input)) {
-      return report(job, filter_.filterStream(STDIN_FILENO, STDOUT_FILENO, &progress_));
-    }
+    const bool fromStandardInput = isStandardStream(job.input);
+    if (fromStandardInput && settings_.standardInputClosed) return fail(job.input, files::reason(EBADF));
     if (target_ == Target::StandardOutput) {
+      // A standard output closed by the caller is no place to write to.
+      if (settings_.standardOutputClosed) return fail("standard output", files::reason(EBADF));
+      if (fromStandardInput) return report(job, filter_.filterStream(STDIN_FILENO, STDOUT_FILENO, &progress_));
       const files::Fd input(::open(job.input.c_str(), O_RDONLY | O_CLOEXEC));
       if (!input.valid()) return fail(job.input, files::reason(errno));
       return report(job, filter_.filterStream(input.get(), STDOUT_FILENO, &progress_));
@@ -70,12 +72,15 @@ class Worker {
         destination = fs::canonical(job.output, error);
         if (error) return fail(job.output, error.message());
       }
-    } else {
+    } else if (target_ == Target::Directory) {
       ensureDirectory(destination.parent_path());
     }
     files::FileOptions options;
     options.sync = settings_.sync;
     options.refuseSameFile = target_ != Target::InPlace;
+    if (fromStandardInput) {
+      return report(job, filter_.filterToFile(STDIN_FILENO, destination.string(), options, &progress_));
+    }
     return report(job, filter_.filterFile(job.input, destination.string(), options, &progress_));
   }
 

@@ -12,6 +12,10 @@ struct RunSettings {
   Modes modes;
   unsigned threads = 1;
   bool sync = false;
+  // Closed when the program started (they were opened on /dev/null since):
+  // reading or writing them is the error it would have been.
+  bool standardInputClosed = false;
+  bool standardOutputClosed = false;
 };
 
 void runJobs(const Plan& plan, const RunSettings& settings, Console& console);

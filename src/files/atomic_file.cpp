@@ -1,34 +1,53 @@
 #include "files/atomic_file.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
-#include <vector>
 
 namespace pagefilter::files {
 namespace {
 
-constexpr std::string_view kSuffixPattern = "XXXXXX";
-// Room for the dot, the marker and the suffix within a 255-byte file name.
-constexpr std::size_t kMaxNameInTemporary = 200;
+namespace fs = std::filesystem;
 
-bool lockedByNoOne(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+constexpr std::string_view kSuffixPattern = "XXXXXX";
+// A file name holds 255 bytes: the dot, the key, the marker and the suffix.
+constexpr std::size_t kMaxKey = 200;
+constexpr std::size_t kHashDigits = 16;
+// On a file system that shows new temporary files before they are locked:
+// how long one must have been left alone before a sweep may take it for one
+// that a killed run left.
+constexpr auto kStaleAfter = std::chrono::seconds(10);
+
+// FNV-1a: a hash that is the same on every machine and in every run.
+std::uint64_t nameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325U;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3U;
+  }
+  return hash;
+}
 
 // The temporary files being written, for the interrupt thread to remove.
+// A name is added and its file given that name under the lock, so the
+// interrupt thread, which takes the lock for good, never misses a file.
 struct OpenTemporaries {
   std::mutex mutex;
   std::set<std::string> paths;
@@ -39,19 +58,42 @@ OpenTemporaries& openTemporaries() {
   return registry;
 }
 
-void track(const std::string& path) {
-  OpenTemporaries& registry = openTemporaries();
-  const std::lock_guard lock(registry.mutex);
-  registry.paths.insert(path);
+std::string randomSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  std::uint64_t bits = random();
+  std::string suffix;
+  for (std::size_t i = 0; i < kSuffixPattern.size(); ++i) {
+    suffix += kLetters[bits % (sizeof kLetters - 1)];
+    bits /= sizeof kLetters - 1;
+  }
+  return suffix;
 }
 
-void untrack(const std::string& path) {
-  OpenTemporaries& registry = openTemporaries();
-  const std::lock_guard lock(registry.mutex);
-  registry.paths.erase(path);
+// errno values with which a file system says it makes no unnamed files.
+bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+bool isUserAttribute(const char* name) { return std::string_view(name).starts_with("user."); }
+
+// Whether files in `directory` are made without a name and then named (and
+// so are never seen unlocked): the file system makes unnamed files, and
+// /proc is there to name them by.
+bool makesUnnamedFiles(const fs::path& directory) {
+  if (::access("/proc/self/fd", F_OK) != 0) return false;
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 }  // namespace
+
+std::string temporaryKey(std::string_view destinationName) {
+  if (destinationName.size() <= kMaxKey) return std::string(destinationName);
+  char digits[kHashDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(nameHash(destinationName)));
+  return std::string(destinationName.substr(0, kMaxKey - 1 - kHashDigits)) + "~" + digits;
+}
 
 std::string_view temporaryFor(std::string_view name) {
   if (name.size() < 1 + kTempMarker.size() + kSuffixPattern.size() + 1 || name[0] != '.') return {};
@@ -65,58 +107,131 @@ AtomicFile::~AtomicFile() { discard(); }
 void AtomicFile::discard() {
   if (temporary_.empty()) return;
   fd_ = Fd();
-  ::unlink(temporary_.c_str());
+  {
+    OpenTemporaries& registry = openTemporaries();
+    const std::lock_guard lock(registry.mutex);
+    ::unlink(temporary_.c_str());
+    registry.paths.erase(temporary_.string());
+  }
   lock_ = Fd();
-  untrack(temporary_.string());
   temporary_.clear();
 }
 
-int AtomicFile::open(const std::filesystem::path& destination) {
+int AtomicFile::open(const fs::path& destination, const std::optional<Replaced>& replaced) {
   discard();
   destination_ = destination;
-  std::string name = destination.filename().string();
-  if (name.size() > kMaxNameInTemporary) name.resize(kMaxNameInTemporary);
+  const fs::path directory = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
   const std::string prefix =
-      (destination.parent_path() / ("." + name + std::string(kTempMarker))).string();
-  // Created as creat() would create the destination itself (0666 less the
-  // umask, which open() applies), not mkstemp()'s 0600, so that a new output
-  // needs no mode of its own and the umask is never read or changed.
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}() ^
-                                      (static_cast<std::uint64_t>(::getpid()) << 32)};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t bits = random();
-    std::string path = prefix;
-    for (std::size_t i = 0; i < kSuffixPattern.size(); ++i) {
-      path += kLetters[bits % (sizeof kLetters - 1)];
-      bits /= sizeof kLetters - 1;
+      (destination.parent_path() / ("." + temporaryKey(destination.filename().string()) + std::string(kTempMarker)))
+          .string();
+  // A new output is created as creat() would create it (0666 less the umask,
+  // which the kernel applies); one that replaces another stays its owner's
+  // alone until it has the replaced file's permissions.
+  const mode_t mode = replaced ? 0600 : 0666;
+  OpenTemporaries& registry = openTemporaries();
+
+  // Made without a name and locked, then named: no other process ever sees
+  // it unlocked.
+  Fd unnamed(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (!unnamed.valid() && !noUnnamedFiles(errno)) return errno;
+  if (unnamed.valid()) {
+    if (::flock(unnamed.get(), LOCK_EX) != 0) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string path = prefix + randomSuffix();
+      const std::lock_guard lock(registry.mutex);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        registry.paths.insert(path);
+        temporary_ = path;
+        fd_ = std::move(unnamed);
+        break;
+      }
+      if (errno != EEXIST) {
+        // Without /proc there is no way to name it: made with a name below.
+        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) break;
+        return errno;
+      }
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return errno;
-    }
-    fd_ = Fd(fd);
-    temporary_ = path;
-    track(path);
-    // Marks the file as in use until it is renamed or the process ends. The
-    // lock belongs to the open file, so a second descriptor of it holds the
-    // lock on after the close that commit() checks, up to the rename.
-    lock_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (lock_.valid()) ::flock(lock_.get(), LOCK_EX);
-    return 0;
   }
-  return EEXIST;
+  if (temporary_.empty()) {
+    // A file system without unnamed files: made under its name and locked at
+    // once; the sweep leaves a new file alone for a while, so this moment
+    // does not matter.
+    for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+      const std::string path = prefix + randomSuffix();
+      const std::lock_guard lock(registry.mutex);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      registry.paths.insert(path);
+      temporary_ = path;
+      fd_ = Fd(fd);
+    }
+    if (temporary_.empty()) return EEXIST;
+    if (::flock(fd_.get(), LOCK_EX) != 0) {
+      const int error = errno;
+      discard();
+      return error;
+    }
+  }
+  // The lock belongs to the open file, so a second descriptor of it holds the
+  // lock on after the close that commit() checks, up to the rename.
+  lock_ = Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!lock_.valid()) {
+    const int error = errno;
+    discard();
+    return error;
+  }
+  return 0;
+}
+
+int AtomicFile::keepMetadata(const Replaced& replaced) {
+  const int fd = fd_.get();
+  const struct stat& info = replaced.info;
+  // Owner and group first: changing them clears the set-user and set-group
+  // bits. Only root may give a file away; a user may give it a group that
+  // they belong to, and where they do not, it keeps their own.
+  if (::geteuid() == 0) {
+    (void)::fchown(fd, info.st_uid, info.st_gid);
+  } else {
+    (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  }
+  // The permissions and the access control list as the replaced file has
+  // them: the ACL's mask stays the mask, and no entry gives more than it did.
+  if (::perm_copy_file(replaced.path.c_str(), temporary_.c_str(), nullptr) != 0) {
+    if (errno != ENOENT) return errno;
+    if (::fchmod(fd, info.st_mode & 07777) != 0) return errno;  // gone meanwhile: as it was at the start
+  }
+  // Extended attributes, but those the system keeps for itself
+  // (/etc/xattr.conf). A user attribute that cannot be kept fails the file;
+  // the others (security labels that only the system may set) are kept
+  // where they can be.
+  const ssize_t size = ::listxattr(replaced.path.c_str(), nullptr, 0);
+  if (size <= 0) return 0;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  const ssize_t listed = ::listxattr(replaced.path.c_str(), names.data(), names.size());
+  if (listed < 0) return 0;
+  names.resize(static_cast<std::size_t>(listed));
+  std::string value;
+  for (std::size_t at = 0; at < names.size(); at += std::char_traits<char>::length(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    const int action = ::attr_copy_action(name, nullptr);
+    if (action == ATTR_ACTION_SKIP || action == ATTR_ACTION_PERMISSIONS) continue;
+    const ssize_t length = ::getxattr(replaced.path.c_str(), name, nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      const ssize_t got = ::getxattr(replaced.path.c_str(), name, value.data(), value.size());
+      if (got >= 0 && ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) == 0) continue;
+    }
+    if (isUserAttribute(name)) return errno;
+  }
+  return 0;
 }
 
 int AtomicFile::commit(const std::optional<Replaced>& replaced, bool sync) {
-  int error = 0;
-  if (replaced) {
-    // Only root may give a file away, and some file systems refuse even
-    // root: the owner is kept where it can be, the permissions always.
-    if (::geteuid() == 0) (void)::fchown(fd_.get(), replaced->owner, replaced->group);
-    if (::fchmod(fd_.get(), replaced->mode) != 0) error = errno;
-  }
+  int error = replaced ? keepMetadata(*replaced) : 0;
   if (error == 0 && sync && ::fsync(fd_.get()) != 0) error = errno;
   if (error == 0) error = fd_.closeChecked();
   if (error == 0 && ::rename(temporary_.c_str(), destination_.c_str()) != 0) error = errno;
@@ -124,12 +239,16 @@ int AtomicFile::commit(const std::optional<Replaced>& replaced, bool sync) {
     discard();
     return error;
   }
+  {
+    OpenTemporaries& registry = openTemporaries();
+    const std::lock_guard lock(registry.mutex);
+    registry.paths.erase(temporary_.string());
+  }
   lock_ = Fd();
-  untrack(temporary_.string());
   temporary_.clear();
   if (sync) {
     // The rename itself reaches the disk with the directory.
-    std::filesystem::path parent = destination_.parent_path();
+    fs::path parent = destination_.parent_path();
     if (parent.empty()) parent = ".";
     Fd directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.valid() && ::fsync(directory.get()) != 0) return errno;
@@ -140,13 +259,19 @@ int AtomicFile::commit(const std::optional<Replaced>& replaced, bool sync) {
 void removeTemporariesOnInterrupt() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int which : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, which);
+  for (const int which : {SIGINT, SIGTERM, SIGHUP}) {
+    // One that the caller ignored (nohup, a job started with &) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(which, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&signals, which);
+  }
+  if (sigisemptyset(&signals) != 0) return;
   if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
   std::thread([signals] {
     int received = 0;
     if (::sigwait(&signals, &received) != 0) return;
     OpenTemporaries& registry = openTemporaries();
-    // Held to the end: no temporary file is opened or renamed after this.
+    // Held to the end: no temporary file is named or renamed after this.
     registry.mutex.lock();
     for (const std::string& path : registry.paths) ::unlink(path.c_str());
     // Ends the process as the signal would have, for the caller to see.
@@ -159,37 +284,44 @@ void removeTemporariesOnInterrupt() {
   }).detach();
 }
 
-std::string_view temporaryKey(std::string_view destinationName) {
-  return destinationName.substr(0, kMaxNameInTemporary);
-}
-
-void removeStaleTemporaries(const std::filesystem::path& directory,
-                            const std::unordered_set<std::string_view>& names) {
-  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+void removeStaleTemporaries(const fs::path& directory, const std::unordered_set<std::string>& keys) {
+  const fs::path where = directory.empty() ? fs::path(".") : directory;
   DIR* listing = ::opendir(where.c_str());
   if (listing == nullptr) return;
-  std::vector<std::string> stale;
+  std::vector<std::string> candidates;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view entryName = entry->d_name;
-    const std::string_view owner = temporaryFor(entryName);
-    if (!owner.empty() && names.count(owner) != 0) stale.emplace_back(entryName);
+    const std::string_view key = temporaryFor(entry->d_name);
+    if (!key.empty() && keys.count(std::string(key)) != 0) candidates.emplace_back(entry->d_name);
   }
   ::closedir(listing);
-  for (const std::string& entryName : stale) {
-    const std::filesystem::path path = where / entryName;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.valid() && lockedByNoOne(fd.get())) ::unlink(path.c_str());
+  if (candidates.empty()) return;
+  // Where new files are named only once locked, an unlocked one is stale at
+  // once; elsewhere a new one shows unlocked for a moment, so only one left
+  // alone for a while is taken for stale.
+  const bool waitForAge = !makesUnnamedFiles(where);
+  const auto now = std::chrono::system_clock::now();
+  for (const std::string& name : candidates) {
+    const fs::path path = where / name;
+    // Nothing but a regular file is opened: a FIFO or a device under such a
+    // name is left where it is.
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+    if (waitForAge && now - std::chrono::system_clock::from_time_t(before.st_mtime) < kStaleAfter) continue;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != before.st_ino ||
+        opened.st_dev != before.st_dev) {
+      continue;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
   }
 }
 
 void removeStaleTemporariesBeside(const std::vector<std::string>& destinations) {
-  std::vector<std::filesystem::path> paths(destinations.begin(), destinations.end());
-  std::vector<std::string> names;
-  names.reserve(paths.size());
-  for (const std::filesystem::path& path : paths) names.push_back(path.filename().string());
-  std::map<std::filesystem::path, std::unordered_set<std::string_view>> byDirectory;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    byDirectory[paths[i].parent_path()].insert(temporaryKey(names[i]));
+  std::map<fs::path, std::unordered_set<std::string>> byDirectory;
+  for (const std::string& destination : destinations) {
+    const fs::path path(destination);
+    byDirectory[path.parent_path()].insert(temporaryKey(path.filename().string()));
   }
   for (const auto& [directory, keys] : byDirectory) removeStaleTemporaries(directory, keys);
 }

@@ -5,11 +5,15 @@
 // file system), which replaces the destination by rename() only after every
 // write and the close succeeded. Any failure, or destruction without commit(),
 // removes the temporary file; the destination keeps its earlier contents.
-// A process killed in between leaves only the temporary file, which holds an
-// advisory lock while it is being written: a lock that can be taken marks one
-// left behind, which removeStaleTemporaries() may delete.
+//
+// A temporary file is locked (flock) for as long as it is written, and is
+// never seen under its name unlocked: it is made without a name (O_TMPFILE),
+// locked, and only then given one. A process killed in between leaves at most
+// a locked-by-no-one file, which removeStaleTemporaries() may delete; one that
+// a running process holds is never touched.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,8 +29,14 @@ namespace pagefilter::files {
 
 inline constexpr std::string_view kTempMarker = ".pagefilter-tmp.";
 
-// The destination file name a temporary file name belongs to, or an empty
-// view when `name` is not one of ours.
+// The part of a destination's file name that its temporary names carry: the
+// name itself, or for a name too long to fit within a file name beside the
+// marker, its first bytes and a hash of the whole, so that two outputs never
+// share a key.
+std::string temporaryKey(std::string_view destinationName);
+
+// The key of the destination that a temporary file name belongs to, or an
+// empty view when `name` is not one of ours.
 std::string_view temporaryFor(std::string_view name);
 
 class AtomicFile {
@@ -36,26 +46,30 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
-  // Creates the temporary file for `destination`. Returns errno, or 0.
-  int open(const std::filesystem::path& destination);
-  [[nodiscard]] int fd() const { return fd_.get(); }
-
-  // What a replaced destination had, for its replacement to keep.
+  // What the destination is replaced over, for its replacement to keep.
   struct Replaced {
-    mode_t mode;  // permission bits
-    uid_t owner;
-    gid_t group;
+    std::string path;   // the file replaced (links resolved)
+    struct stat info;   // as it was when the run began
   };
 
-  // Gives the file the permissions (and owner, where allowed) of the file it
-  // replaces, if any (a new file keeps what open() gave it: 0666 less the
-  // umask), flushes it to disk with `sync`, closes it and renames it over the
+  // Creates the temporary file for `destination`. A file that replaces
+  // another is made readable by its owner alone until commit() gives it the
+  // replaced file's permissions; a new one gets what creat() would give it.
+  // Returns errno, or 0.
+  int open(const std::filesystem::path& destination, const std::optional<Replaced>& replaced);
+  [[nodiscard]] int fd() const { return fd_.get(); }
+
+  // Gives the file what the replaced file had: its group (where this user
+  // may set it), its owner (as root), its permissions and access control
+  // list (never more access than it gave), and its extended attributes.
+  // Then flushes it to disk with `sync`, closes it and renames it over the
   // destination. Returns errno, or 0; on failure the temporary file is gone
   // and the destination untouched.
   int commit(const std::optional<Replaced>& replaced, bool sync);
 
  private:
   void discard();
+  int keepMetadata(const Replaced& replaced);
 
   Fd fd_;
   Fd lock_;
@@ -64,18 +78,17 @@ class AtomicFile {
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP remove every temporary file still open
-// before the process ends with that signal. Call before any other thread
-// starts: the signals are blocked in all threads and taken by one of its own.
+// before the process ends with that signal; a signal that was ignored when
+// the process started stays ignored. Call before any other thread starts:
+// the signals are blocked in all threads and taken by one of its own.
 void removeTemporariesOnInterrupt();
 
-// The part of a destination's file name that its temporary names carry.
-std::string_view temporaryKey(std::string_view destinationName);
-
-// Deletes, in `directory`, the temporary files that belong to one of `names`
-// (temporary keys) and that no running process holds. Best effort: errors
-// leave the files where they are.
-void removeStaleTemporaries(const std::filesystem::path& directory,
-                            const std::unordered_set<std::string_view>& names);
+// Deletes, in `directory`, the temporary files that belong to one of `keys`
+// (temporary keys) and that no running process holds: regular files only,
+// that are not locked (and, on a file system without unnamed files, where a
+// new one shows for a moment before it is locked, that have not changed for
+// a few seconds). Best effort: errors leave the files where they are.
+void removeStaleTemporaries(const std::filesystem::path& directory, const std::unordered_set<std::string>& keys);
 
 // The same for the destinations of a run: each of their directories is
 // listed once.

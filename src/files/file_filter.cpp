@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "files/atomic_file.h"
@@ -13,6 +15,8 @@
 
 namespace pagefilter::files {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Large enough that a read or write costs little per byte, small enough that
 // a thread needs a few MB whatever the size of the page.
@@ -26,7 +30,7 @@ Outcome failed(Failure::Side side, int error, Counts counts = {}) {
   return {counts, Failure{side, error, reason(error)}};
 }
 
-Outcome failed(Failure::Side side, std::string why) { return {{}, Failure{side, 0, std::move(why)}}; }
+Outcome failed(Failure::Side side, int error, const char* why) { return {{}, Failure{side, error, why}}; }
 
 }  // namespace
 
@@ -75,7 +79,7 @@ Outcome FileFilter::filterStream(int in, int out, Progress* progress) {
   if (S_ISREG(source.st_mode)) ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (::fstat(out, &destination) == 0 && S_ISREG(destination.st_mode) && S_ISREG(source.st_mode) &&
       sameFile(source, destination)) {
-    return failed(Failure::Side::Source, "input and output are the same file");
+    return failed(Failure::Side::Source, EINVAL, kSameFile);
   }
   const Copied copied = copy(in, out, progress);
   if (copied.readError != 0) return failed(Failure::Side::Source, copied.readError, copied.counts);
@@ -83,35 +87,77 @@ Outcome FileFilter::filterStream(int in, int out, Progress* progress) {
   return {copied.counts, std::nullopt};
 }
 
-Outcome FileFilter::filterFile(const std::string& source, const std::string& destination,
-                               const FileOptions& options, Progress* progress) {
-  const Fd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.valid()) return failed(Failure::Side::Source, errno);
-  struct stat sourceInfo {};
-  if (::fstat(input.get(), &sourceInfo) != 0) return failed(Failure::Side::Source, errno);
-  if (S_ISDIR(sourceInfo.st_mode)) return failed(Failure::Side::Source, EISDIR);
-  if (S_ISREG(sourceInfo.st_mode)) ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+// What stands at a destination: nothing, or a regular file (a link to one
+// counts as one) that the output will replace. Anything else is refused
+// before any file is opened.
+std::optional<Failure> FileFilter::examine(const std::string& destination, Existing& existing) {
+  existing.found = ::stat(destination.c_str(), &existing.info) == 0;
+  if (!existing.found) return std::nullopt;
+  if (S_ISDIR(existing.info.st_mode)) return Failure{Failure::Side::Destination, EISDIR, reason(EISDIR)};
+  if (!S_ISREG(existing.info.st_mode)) return Failure{Failure::Side::Destination, EINVAL, kNotRegular};
+  return std::nullopt;
+}
 
+// The source, when it is the destination itself: refused where the options
+// say so; otherwise in place, where a file that its user may not write is
+// theirs to keep as it is.
+std::optional<Failure> FileFilter::checkSame(const std::string& destination, const Existing& existing,
+                                             const struct stat& source, const FileOptions& options) {
+  if (!existing.found || !sameFile(existing.info, source)) return std::nullopt;
+  if (options.refuseSameFile) return Failure{Failure::Side::Source, EINVAL, kSameFile};
+  if ((existing.info.st_mode & 0222) == 0 || ::access(destination.c_str(), W_OK) != 0) {
+    return Failure{Failure::Side::Destination, EPERM, kReadOnly};
+  }
+  return std::nullopt;
+}
+
+Outcome FileFilter::writeInto(int in, const std::string& destination, const Existing& existing,
+                              const FileOptions& options, Progress* progress) {
   // Kept from the file replaced; a new file gets what creat() would give it.
   std::optional<AtomicFile::Replaced> replaced;
-  struct stat existing {};
-  if (::stat(destination.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return failed(Failure::Side::Destination, EISDIR);
-    if (options.refuseSameFile && sameFile(existing, sourceInfo)) {
-      return failed(Failure::Side::Source, "input and output are the same file");
-    }
-    replaced = AtomicFile::Replaced{existing.st_mode & 07777, existing.st_uid, existing.st_gid};
+  if (existing.found) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(destination, error);
+    replaced = AtomicFile::Replaced{error ? destination : resolved.string(), existing.info};
   }
-
   AtomicFile output;
-  if (const int error = output.open(destination)) return failed(Failure::Side::Destination, error);
-  const Copied copied = copy(input.get(), output.fd(), progress);
+  if (const int error = output.open(destination, replaced)) return failed(Failure::Side::Destination, error);
+  const Copied copied = copy(in, output.fd(), progress);
   if (copied.readError != 0) return failed(Failure::Side::Source, copied.readError, copied.counts);
   if (copied.writeError != 0) return failed(Failure::Side::Destination, copied.writeError, copied.counts);
   if (const int error = output.commit(replaced, options.sync)) {
     return failed(Failure::Side::Destination, error, copied.counts);
   }
   return {copied.counts, std::nullopt};
+}
+
+Outcome FileFilter::filterFile(const std::string& source, const std::string& destination,
+                               const FileOptions& options, Progress* progress) {
+  // The destination first, before the source is opened: a FIFO given to be
+  // filtered in place would block the open.
+  Existing existing;
+  if (auto failure = examine(destination, existing)) return {{}, std::move(failure)};
+  struct stat sourceInfo {};
+  if (::stat(source.c_str(), &sourceInfo) != 0) return failed(Failure::Side::Source, errno);
+  if (auto failure = checkSame(destination, existing, sourceInfo, options)) return {{}, std::move(failure)};
+
+  const Fd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) return failed(Failure::Side::Source, errno);
+  if (::fstat(input.get(), &sourceInfo) != 0) return failed(Failure::Side::Source, errno);
+  if (S_ISDIR(sourceInfo.st_mode)) return failed(Failure::Side::Source, EISDIR);
+  if (S_ISREG(sourceInfo.st_mode)) ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return writeInto(input.get(), destination, existing, options, progress);
+}
+
+Outcome FileFilter::filterToFile(int in, const std::string& destination, const FileOptions& options,
+                                 Progress* progress) {
+  Existing existing;
+  if (auto failure = examine(destination, existing)) return {{}, std::move(failure)};
+  struct stat source {};
+  if (::fstat(in, &source) != 0) return failed(Failure::Side::Source, errno);
+  if (S_ISDIR(source.st_mode)) return failed(Failure::Side::Source, EISDIR);
+  if (auto failure = checkSame(destination, existing, source, options)) return {{}, std::move(failure)};
+  return writeInto(in, destination, existing, options, progress);
 }
 
 }  // namespace pagefilter::files

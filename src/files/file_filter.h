@@ -2,6 +2,8 @@
 // destination only once it is complete, and nothing else is touched.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,8 +22,8 @@ struct Counts {
 struct Failure {
   enum class Side { Source, Destination };
   Side side = Side::Source;
-  int error = 0;       // the errno value, or 0 where `reason` is our own
-  std::string reason;  // the system's text for `error`, or why not
+  int error = 0;       // the errno value (EINVAL or EPERM where the reason is our own)
+  std::string reason;  // the system's text for `error`, or our own
 };
 
 struct Outcome {
@@ -41,6 +43,11 @@ struct FileOptions {
   bool refuseSameFile = false;  // a destination that is the source itself fails (when not in place)
 };
 
+// Our own reasons for not doing a file.
+inline constexpr const char* kNotRegular = "not a regular file";
+inline constexpr const char* kSameFile = "input and output are the same file";
+inline constexpr const char* kReadOnly = "read-only file, not replaced";
+
 // One thread's filter and read buffer, reused from file to file.
 class FileFilter {
  public:
@@ -51,11 +58,24 @@ class FileFilter {
   // Filters `source` into `destination`. The output goes to a temporary file
   // beside the destination (".NAME.pagefilter-tmp.XXXXXX", locked while it is
   // written) and is renamed over it only after every write and the close
-  // succeeded; a file replaced keeps its permissions (and its owner, where
-  // that may be given). On any failure the temporary file is removed and the
-  // destination is as it was. The source may be the destination itself.
+  // succeeded. A file replaced keeps its group (where this user may give it),
+  // its owner (as root), its permissions, access control list and extended
+  // attributes. On any failure the temporary file is removed and the
+  // destination is as it was.
+  //
+  // What stands at the destination is looked at before the source is
+  // opened: a destination that exists and is not a regular file (a
+  // directory, a FIFO, a device; a link to a regular file counts as one) is
+  // refused and left alone. The source may be the destination itself (in
+  // place), unless the options refuse it; a file filtered in place that
+  // its user may not write (read-only) is refused.
   Outcome filterFile(const std::string& source, const std::string& destination, const FileOptions& options,
                      Progress* progress = nullptr);
+
+  // The same from what can be read from `in` (standard input) into
+  // `destination`.
+  Outcome filterToFile(int in, const std::string& destination, const FileOptions& options,
+                       Progress* progress = nullptr);
 
   // Filters what can be read from `in` into `out` (standard input to
   // standard output), writing each piece as it is made. Two regular files
@@ -64,6 +84,15 @@ class FileFilter {
 
  private:
   struct Copied;
+  struct Existing {
+    bool found = false;
+    struct stat info {};
+  };
+  static std::optional<Failure> examine(const std::string& destination, Existing& existing);
+  static std::optional<Failure> checkSame(const std::string& destination, const Existing& existing,
+                                          const struct stat& source, const FileOptions& options);
+  Outcome writeInto(int in, const std::string& destination, const Existing& existing, const FileOptions& options,
+                    Progress* progress);
   Copied copy(int in, int out, Progress* progress);
 
   Filter filter_;

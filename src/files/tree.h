@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/glob.h"
+
 namespace pagefilter::files {
 
 // A file's identity on its file system.
@@ -25,10 +27,13 @@ struct TreeFile {
   std::string path;      // as found: the root joined with `relative`
   std::string relative;  // below the root
   std::uint64_t size = 0;
+  FileId id;                 // of the file itself, links followed
+  bool leavesTree = false;   // reached through a link to a file outside the root
 };
 
-// Something under the root that cannot be filtered: a FIFO, a device or a
-// socket, a link that leads nowhere, a directory that cannot be listed.
+// Something under the root that the selection takes but that cannot be
+// filtered: a FIFO, a device or a socket, a link that leads nowhere, a
+// directory that cannot be listed.
 struct TreeProblem {
   std::string path;
   std::string relative;
@@ -40,12 +45,17 @@ struct Tree {
   std::vector<TreeProblem> problems;
 };
 
-// Every regular file under `root`: a directory's files in name order, then
-// its subdirectories, each in name order. Symbolic links to files are read
-// as files; links to directories are not followed (no cycles, and no file
-// outside the tree), and neither is the directory `skip` (an output
-// directory inside the tree: what a run writes is never read back).
-// Temporary files of unfinished outputs are left out.
-[[nodiscard]] Tree walkTree(const std::string& root, std::optional<FileId> skip = std::nullopt);
+struct WalkOptions {
+  Selection selection = pageFiles();
+  bool hidden = false;          // names that begin with a dot too
+  std::optional<FileId> skip;   // a directory not to enter: an output directory inside the tree
+};
+
+// Every regular file under `root` that the options take: a directory's files
+// in name order, then its subdirectories, each in name order. Symbolic links
+// to files are read as files (and marked when they lead out of the tree);
+// links to directories are not followed (no cycles, and no file outside the
+// tree). Temporary files of unfinished outputs are left out.
+[[nodiscard]] Tree walkTree(const std::string& root, const WalkOptions& options = {});
 
 }  // namespace pagefilter::files

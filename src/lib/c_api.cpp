@@ -1,4 +1,5 @@
 // The C interface: the C++ one behind a wall that no exception crosses.
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -111,10 +112,16 @@ int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
   }
   *output_size = 0;
   if (!validModes(whitespace_mode, body_mode)) return PAGEFILTER_ERROR_MODE;
+  // The output may share the page's memory if it starts where the page does
+  // or before: what is written never reaches input not yet read.
+  const auto pageStart = reinterpret_cast<std::uintptr_t>(page);
+  const auto outputStart = reinterpret_cast<std::uintptr_t>(output);
+  const bool shared = page_size > 0 && output_capacity > 0 && outputStart < pageStart + page_size &&
+                      pageStart < outputStart + output_capacity;
+  if (shared && outputStart > pageStart) return PAGEFILTER_ERROR_ARGUMENT;
   const int status = guarded([&] {
     detail::Stream stream(modesOf(whitespace_mode, body_mode));
-    detail::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output),
-                             output_capacity);
+    detail::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output), output_capacity, shared);
     stream.writeWhole(static_cast<const unsigned char*>(page), page_size, target);
     stream.finish(target);
     *output_size = target.size();
@@ -127,7 +134,7 @@ const char* pagefilter_error_string(int status) {
   switch (status) {
     case PAGEFILTER_OK: return "success";
     case PAGEFILTER_ERROR_MODE: return "a whitespace mode not in 0-3 or a body mode not in 4-7";
-    case PAGEFILTER_ERROR_ARGUMENT: return "a null pointer where one is needed";
+    case PAGEFILTER_ERROR_ARGUMENT: return "a null pointer where one is needed, or an output buffer that starts inside the page";
     case PAGEFILTER_ERROR_BUFFER_SIZE: return "the output buffer is too short for the output";
     case PAGEFILTER_ERROR_MEMORY: return "out of memory";
     case PAGEFILTER_ERROR_STATE: return "the filter is finished or was interrupted; reset it first";
@@ -140,5 +147,7 @@ const char* pagefilter_error_string(int status) {
 const char* pagefilter_version(void) { return pagefilter::version(); }
 
 unsigned pagefilter_version_number(void) { return pagefilter::versionNumber(); }
+
+const char* pagefilter_kernels(void) { return pagefilter::kernels(); }
 
 }  // extern "C"

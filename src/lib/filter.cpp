@@ -113,4 +113,13 @@ const char* version() noexcept { return PAGEFILTER_VERSION_STRING; }
 
 unsigned versionNumber() noexcept { return PAGEFILTER_VERSION_NUMBER; }
 
+const char* kernels() noexcept {
+  switch (detail::bestImplementation()) {
+    case detail::Implementation::Avx2: return "avx2";
+    case detail::Implementation::Sse2: return "sse2";
+    case detail::Implementation::Neon: return "neon";
+    default: return "scalar";
+  }
+}
+
 }  // namespace pagefilter

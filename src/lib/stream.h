@@ -213,16 +213,21 @@ class StringTarget {
 // Output into a caller's buffer of fixed capacity: in place while the room
 // left holds a whole block's output and slack, through the stream's area
 // after that. Counts every output byte; those past the capacity are dropped.
+// A buffer that holds the input too (the page filtered into its own memory)
+// takes every block's output through the area, once the block is read: the
+// kernels store whole chunks ahead of what they keep, which in place would
+// overwrite input not yet read, while the output so far never outgrows the
+// input so far.
 class BufferTarget {
  public:
-  BufferTarget(BlockArea& area, unsigned char* buffer, std::size_t capacity)
-      : area_(area), buffer_(buffer), capacity_(capacity) {}
+  BufferTarget(BlockArea& area, unsigned char* buffer, std::size_t capacity, bool holdsInput)
+      : area_(area), buffer_(buffer), capacity_(capacity), holdsInput_(holdsInput) {}
 
   [[nodiscard]] std::size_t size() const { return size_; }
 
   BlockOutput outputFor(std::int32_t length) {
     const auto room = static_cast<std::size_t>(length + 3 + BlockOutput::kSlack);
-    inPlace_ = size_ <= capacity_ && capacity_ - size_ >= room;
+    inPlace_ = !holdsInput_ && size_ <= capacity_ && capacity_ - size_ >= room;
     if (inPlace_) return BlockOutput(buffer_ + size_, length + 3);
     return area_.outputFor(length);
   }
@@ -234,7 +239,8 @@ class BufferTarget {
     }
   }
   void passThrough(const unsigned char* data, std::size_t size) {
-    if (size_ < capacity_) std::memcpy(buffer_ + size_, data, std::min(size, capacity_ - size_));
+    // memmove: with both stages left out, the input itself passes through.
+    if (size_ < capacity_) std::memmove(buffer_ + size_, data, std::min(size, capacity_ - size_));
     size_ += size;
   }
 
@@ -242,6 +248,7 @@ class BufferTarget {
   BlockArea& area_;
   unsigned char* buffer_;
   std::size_t capacity_;
+  bool holdsInput_;
   std::size_t size_ = 0;
   bool inPlace_ = false;
 };

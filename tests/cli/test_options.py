@@ -1,5 +1,6 @@
 """Help and version."""
 import os
+import re
 
 from conftest import run_cli
 
@@ -14,7 +15,9 @@ def test_help_shows_usage_modes_and_an_example():
     assert result.stderr == b""
 
 
-def test_version_is_the_library_version():
+def test_version_names_the_program_the_library_and_the_kernels():
     result = run_cli("--version")
     assert result.returncode == 0
-    assert result.stdout.decode() == os.environ["PAGEFILTER_VERSION"] + "\n"
+    version = os.environ["PAGEFILTER_VERSION"]
+    assert re.fullmatch(rf"pagefilter-cli {re.escape(version)} \(library {re.escape(version)}, "
+                        r"(avx2|sse2|neon|scalar)\)\n", result.stdout.decode()), result.stdout

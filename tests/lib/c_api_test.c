@@ -171,6 +171,44 @@ static void one_call(void) {
   CHECK(pagefilter_filter_page(2, 6, NULL, 0, NULL, 0, &size) == PAGEFILTER_OK && size == 0);
 }
 
+/* A page of several blocks with something for every mode in every line. */
+static void make_big_page(unsigned char* bytes, size_t size) {
+  static const char line[] = "  text\t\tand  more <!-- c --> <b>x</b>\r\n";
+  static const char head[] = "<html><head>\t<title> t </title></head>\n<body>\n";
+  size_t at = 0;
+  memcpy(bytes, head, sizeof head - 1);
+  for (at = sizeof head - 1; at < size; ++at) bytes[at] = (unsigned char)line[at % (sizeof line - 1)];
+}
+
+/* The output into the page's own memory gives the bytes of a separate
+ * buffer in every mode pair, one stage or both, and so does a buffer that
+ * starts before the page; one that starts inside it is refused. */
+static void in_place(void) {
+  enum { kSize = 300000, kBefore = 100 };
+  static unsigned char original[kSize];
+  static unsigned char expected[kSize];
+  static unsigned char memory[kSize + kBefore];
+  int whitespace, body;
+  size_t expected_size = 0, size = 0;
+  make_big_page(original, kSize);
+  for (whitespace = 0; whitespace <= 3; ++whitespace) {
+    for (body = 4; body <= 7; ++body) {
+      CHECK(pagefilter_filter_page(whitespace, body, original, kSize, expected, kSize, &expected_size) ==
+            PAGEFILTER_OK);
+      memcpy(memory, original, kSize);
+      CHECK(pagefilter_filter_page(whitespace, body, memory, kSize, memory, kSize, &size) == PAGEFILTER_OK);
+      CHECK(size == expected_size && memcmp(memory, expected, size) == 0);
+      memcpy(memory + kBefore, original, kSize);
+      CHECK(pagefilter_filter_page(whitespace, body, memory + kBefore, kSize, memory, kSize + kBefore, &size) ==
+            PAGEFILTER_OK);
+      CHECK(size == expected_size && memcmp(memory, expected, size) == 0);
+    }
+  }
+  memcpy(memory, original, kSize);
+  CHECK(pagefilter_filter_page(2, 6, memory, kSize, memory + 1, kSize, &size) == PAGEFILTER_ERROR_ARGUMENT);
+  CHECK(memcmp(memory, original, kSize) == 0);
+}
+
 /* Present when the library runs under the address sanitizer, whose own
  * allocator ends the process instead of failing an allocation. */
 extern void __asan_init(void) __attribute__((weak));
@@ -227,6 +265,7 @@ int main(void) {
   flushing();
   arguments_and_modes();
   one_call();
+  in_place();
   out_of_memory();
   strings();
   if (failures == 0) printf("all checks passed\n");

@@ -3,7 +3,7 @@
 #   tests/lib/symbols.sh SHARED-LIBRARY STATIC-LIBRARY
 # - The shared library exports its interface and nothing else: every symbol
 #   it defines is a C function named pagefilter_*, a member of Filter or
-#   Modes, or pagefilter::filter, version or versionNumber; the only others
+#   Modes, or pagefilter::filter, version, versionNumber or kernels; the only others
 #   allowed are the standard library's own template instances and type
 #   information, which have vague linkage and may be shared with every user.
 # - In both libraries, every symbol of the project's own is either of the
@@ -16,7 +16,7 @@ shared=$1 static=$2
 
 symbols=$(nm -D --defined-only "$shared" | c++filt | cut -d' ' -f2-)
 [ -n "$symbols" ] || { echo "no symbols in $shared" >&2; exit 1; }
-interface='pagefilter_[a-z_]+|pagefilter::(Filter|Modes)::.*|pagefilter::(filter|version|versionNumber)(\[abi:cxx11\])?\(.*'
+interface='pagefilter_[a-z_]+|pagefilter::(Filter|Modes)::.*|pagefilter::(filter|version|versionNumber|kernels)(\[abi:cxx11\])?\(.*'
 allowed="^[TW] ($interface)$|^[WVu] .*\\bstd::|^[WVu] typeinfo (name )?for "
 unexpected=$(grep -Ev "$allowed" <<<"$symbols" || true)
 if [ -n "$unexpected" ]; then
@@ -26,7 +26,7 @@ if [ -n "$unexpected" ]; then
 fi
 for name in pagefilter_create pagefilter_write pagefilter_flush pagefilter_finish pagefilter_reset \
             pagefilter_destroy pagefilter_filter_page pagefilter_error_string pagefilter_version \
-            pagefilter_version_number; do
+            pagefilter_version_number pagefilter_kernels; do
   grep -q "^T $name$" <<<"$symbols" || { echo "$name is not exported" >&2; exit 1; }
 done
 echo "$shared: $(wc -l <<<"$symbols") symbols exported, all of the interface"

@@ -16,6 +16,7 @@ import pytest
 
 import pagefilter
 import pagefilter.dask
+from pagefilter import _pagefilter
 from conftest import random_page
 
 
@@ -39,7 +40,9 @@ def _make_tree(root: Path, pages: int, seed: int, size: int = 6000) -> dict[str,
     made = {}
     for index in range(pages):
         folder = Path(*[f"d{rng.randint(0, 3)}" for _ in range(rng.randint(0, 3))])
-        name = rng.choice(["page", "p ä", "index.html", "a-very-long-name-" * 13]) + f"-{index}"
+        # Page names, as the walk takes them by default; some long enough to
+        # share their first 200 bytes.
+        name = rng.choice(["page", "p ä", "index", "a-very-long-name-" * 13]) + f"-{index}.html"
         relative = str(folder / name)
         page = random_page(rng, rng.randint(0, size))
         (root / folder).mkdir(parents=True, exist_ok=True)
@@ -63,16 +66,19 @@ def test_filter_tree_writes_the_program_bytes_and_reports_failures(client, refer
     # Files that cannot be filtered: a dangling link always; a file nobody may
     # read as well, where permissions hold (they do not for root).
     (source / "d1").mkdir(exist_ok=True)
-    os.symlink(source / "nowhere", source / "d1" / "dangling")
-    os.mkfifo(source / "d1" / "fifo")
-    unreadable = ["d1/dangling", "d1/fifo"]
-    # Left out: a link to a directory, and what an unfinished output left.
+    os.symlink(source / "nowhere", source / "d1" / "dangling.html")
+    os.mkfifo(source / "d1" / "fifo.html")
+    unreadable = ["d1/dangling.html", "d1/fifo.html"]
+    # Left out: a link to a directory, what an unfinished output left, a name
+    # that is no page's, and a hidden one.
     os.symlink(source / "d1", source / "link")
     (source / ".page.pagefilter-tmp.AbCdEf").write_bytes(b"partial")
+    (source / "d1" / "picture.png").write_bytes(b"\x89PNG\t\t  ")
+    (source / "d1" / ".hidden.html").write_bytes(b"<body>\n a  b")
     if os.geteuid() != 0:
-        (source / "d2" / "locked").write_bytes(b"x")
-        os.chmod(source / "d2" / "locked", 0)
-        unreadable.append("d2/locked")
+        (source / "d2" / "locked.html").write_bytes(b"x")
+        os.chmod(source / "d2" / "locked.html", 0)
+        unreadable.append("d2/locked.html")
 
     report = pagefilter.dask.filter_tree(source, target, 2, 6, client=client, target_bytes=64 * 1024)
 
@@ -98,11 +104,14 @@ def test_a_rerun_replaces_outputs_and_removes_leftovers_no_one_holds(client, tmp
     names = sorted(pages)
     # What a run killed mid-write leaves, and the temporary file of a writer
     # that is still at work (it holds the lock), beside two of the outputs.
-    # A temporary file's name carries at most 200 bytes of its output's name.
-    stale = target / os.path.dirname(names[0]) / os.fsdecode(
-        b".%s.pagefilter-tmp.Ab12Cd" % os.fsencode(os.path.basename(names[0]))[:200])
-    held = target / os.path.dirname(names[1]) / os.fsdecode(
-        b".%s.pagefilter-tmp.Zz99Yy" % os.fsencode(os.path.basename(names[1]))[:200])
+    # A temporary file's name carries its output's (or for a long one, its
+    # first bytes and a hash of the whole).
+    def temporary(relative: str, suffix: str) -> Path:
+        key = os.fsdecode(_pagefilter._temporary_key(os.path.basename(relative)))
+        return target / os.path.dirname(relative) / f".{key}.pagefilter-tmp.{suffix}"
+
+    stale = temporary(names[0], "Ab12Cd")
+    held = temporary(names[1], "Zz99Yy")
     stale.write_bytes(b"partial")
     held.write_bytes(b"in progress")
     with open(held, "rb") as holder:
@@ -149,12 +158,40 @@ def test_map_bytes_filters_a_bag_of_pages(client):
         pagefilter.dask.map_bytes(dask.bag.from_sequence(pages), whitespace=9)
 
 
+def test_rules_and_hidden_choose_the_files_as_the_command_line_does(client, tmp_path):
+    source = tmp_path / "in"
+    for relative in ["a.html", "b.HTM", "c.txt", "drafts/d.html", ".e.html", "f/.g.html", "picture.png"]:
+        (source / relative).parent.mkdir(parents=True, exist_ok=True)
+        (source / relative).write_bytes(b"<body>\n a  b")
+    chosen = {
+        (): ["a.html", "b.HTM", "drafts/d.html"],
+        ("- drafts/",): ["a.html", "b.HTM"],
+        ("+ *", "- *.png"): ["a.html", "b.HTM", "c.txt", "drafts/d.html"],
+        ("- *.html", "+ a.html"): ["a.html", "b.HTM"],  # the last match decides
+    }
+    for index, (rules, expected) in enumerate(chosen.items()):
+        target = tmp_path / f"out{index}"
+        report = pagefilter.dask.filter_tree(source, target, client=client, rules=rules)
+        assert report.ok and sorted(_outputs(target)) == expected, rules
+    report = pagefilter.dask.filter_tree(source, tmp_path / "hidden", client=client, hidden=True)
+    assert sorted(_outputs(tmp_path / "hidden")) == [".e.html", "a.html", "b.HTM", "drafts/d.html", "f/.g.html"]
+    with pytest.raises(ValueError, match="rule"):
+        pagefilter.dask.filter_tree(source, tmp_path / "bad", client=client, rules=["*.txt"])
+
+
 def test_filter_tree_refuses_bad_arguments(client, tmp_path):
     (tmp_path / "file").write_bytes(b"x")
     with pytest.raises(ValueError):
         pagefilter.dask.filter_tree(tmp_path, tmp_path / "out", 2, 9, client=client)
     with pytest.raises(ValueError):
         pagefilter.dask.filter_tree(tmp_path, tmp_path, client=client)
+    # An output directory that holds the input: the run would write over
+    # pages it has not read.
+    (tmp_path / "p2" / "in").mkdir(parents=True)
+    (tmp_path / "p2" / "in" / "x.html").write_bytes(b"<body>\nx")
+    with pytest.raises(ValueError, match="holds the input"):
+        pagefilter.dask.filter_tree(tmp_path / "p2" / "in", tmp_path / "p2", client=client)
+    assert (tmp_path / "p2" / "in" / "x.html").read_bytes() == b"<body>\nx"
     with pytest.raises(NotADirectoryError):
         pagefilter.dask.filter_tree(tmp_path / "file", tmp_path / "out", client=client)
     with pytest.raises(FileNotFoundError):
@@ -170,16 +207,16 @@ def test_the_command_against_a_scheduler_and_on_its_own_cluster(client, tmp_path
     source = tmp_path / "in"
     source.mkdir()
     pages = _make_tree(source, 60, seed=6)
-    os.symlink("nowhere", source / "dangling")
+    os.symlink("nowhere", source / "dangling.html")
 
     # Modes by name, as pagefilter-cli takes them.
     done = _command("--scheduler", client.scheduler.address, "-w", "collapse-spaces", "-b", "join-lines",
                     "-o", str(tmp_path / "a"), str(source))
     assert done.returncode == 1, done.stderr
-    assert "failed     1" in done.stdout and "failed: dangling: " in done.stdout
+    assert "failed     1" in done.stdout and "failed: dangling.html: " in done.stdout
     assert _outputs(tmp_path / "a") == {relative: pagefilter.filter(page, 0, 5) for relative, page in pages.items()}
 
-    (source / "dangling").unlink()
+    (source / "dangling.html").unlink()
     done = _command("--workers", "2", "-o", str(tmp_path / "b"), str(source))
     assert done.returncode == 0, done.stderr
     assert f"written    {len(pages)}" in done.stdout

@@ -10,6 +10,8 @@ import pydoc
 import random
 import re
 import stat
+import subprocess
+import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -123,13 +125,24 @@ def test_unknown_modes_are_value_errors(tmp_path, whitespace, body, bad):
     assert not (tmp_path / "out").exists()
 
 
-def test_inputs_that_are_not_bytes_like():
-    with pytest.raises(TypeError):
-        pagefilter.filter("a str is text, not bytes")
-    with pytest.raises(TypeError):
-        pagefilter.Filter().feed(None)
+@pytest.mark.parametrize("call,named", [
+    (lambda: pagefilter.filter("a str is text, not bytes"), "filter() argument 'data' must be a bytes-like"),
+    (lambda: pagefilter.Filter().feed(None), "feed() argument 'chunk' must be a bytes-like"),
+    (lambda: pagefilter.filter(b"page", "2"), "filter() argument 'whitespace' must be an int"),
+    (lambda: pagefilter.filter(b"page", 2, 6.0), "filter() argument 'body' must be an int"),
+    (lambda: pagefilter.Filter(whitespace=None), "Filter() argument 'whitespace' must be an int"),
+    (lambda: pagefilter.filter_file(3, "out"), "filter_file() argument 'src' must be a path"),
+    (lambda: pagefilter.filter_file("in", None), "filter_file() argument 'dst' must be a path"),
+])
+def test_a_wrong_type_is_a_type_error_that_names_the_argument(call, named):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value).startswith(named), caught.value
+
+
+def test_a_buffer_that_is_not_contiguous_is_refused():
     with pytest.raises(BufferError):
-        pagefilter.filter(memoryview(b"a b c d")[::2])  # not contiguous
+        pagefilter.filter(memoryview(b"a b c d")[::2])
 
 
 def _leftovers(directory: Path) -> list[str]:
@@ -160,23 +173,25 @@ def test_filter_file_replaces_a_file_keeping_its_permissions(tmp_path):
     assert _leftovers(tmp_path) == []
 
 
-def test_filter_file_errors_name_the_path_and_leave_nothing(tmp_path):
+def test_filter_file_errors_name_both_paths_and_leave_nothing(tmp_path):
     (tmp_path / "page").write_bytes(b"<body>\n  x")
     (tmp_path / "kept").write_bytes(b"kept")
     (tmp_path / "folder").mkdir()
     cases = [
-        # (source, destination, errno, the path that failed)
-        (tmp_path / "missing", tmp_path / "kept", errno.ENOENT, tmp_path / "missing"),
-        (tmp_path / "folder", tmp_path / "kept", errno.EISDIR, tmp_path / "folder"),  # opens, read fails
-        (tmp_path / "page", tmp_path / "no" / "such", errno.ENOENT, tmp_path / "no" / "such"),
-        (tmp_path / "page", tmp_path / "folder", errno.EISDIR, tmp_path / "folder"),
+        # (source, destination, errno, strerror)
+        (tmp_path / "missing", tmp_path / "kept", errno.ENOENT, os.strerror(errno.ENOENT)),
+        (tmp_path / "folder", tmp_path / "kept", errno.EISDIR, os.strerror(errno.EISDIR)),
+        (tmp_path / "page", tmp_path / "no" / "such", errno.ENOENT, os.strerror(errno.ENOENT)),
+        (tmp_path / "page", tmp_path / "folder", errno.EISDIR, os.strerror(errno.EISDIR)),
+        (tmp_path / "page", "/dev/null", errno.EINVAL, "not a regular file"),
     ]
-    for source, destination, code, failed in cases:
+    for source, destination, code, reason in cases:
         with pytest.raises(OSError) as caught:
             pagefilter.filter_file(source, destination)
+        # As os.rename raises it: the source and the destination.
         assert caught.value.errno == code, (source, destination)
-        assert caught.value.filename == str(failed)
-        assert caught.value.strerror == os.strerror(code)
+        assert (caught.value.filename, caught.value.filename2) == (str(source), str(destination))
+        assert caught.value.strerror == reason
         assert (tmp_path / "kept").read_bytes() == b"kept"
         assert _leftovers(tmp_path) == []
         assert os.listdir(tmp_path / "folder") == []
@@ -208,6 +223,94 @@ def test_filter_file_writes_through_a_locked_temporary_beside_the_output(tmp_pat
         assert job.result().bytes_in == len(b"<body>\n a  b")
     assert output.read_bytes() == pagefilter.filter(b"<body>\n a  b")
     assert _leftovers(tmp_path) == []
+
+
+def test_filter_file_refuses_a_destination_that_is_no_regular_file(tmp_path):
+    (tmp_path / "page").write_bytes(b"<body>\n a  b")
+    os.mkfifo(tmp_path / "fifo")
+    specials = [tmp_path / "fifo"]
+    if os.geteuid() == 0:
+        os.mknod(tmp_path / "null", 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        specials.append(tmp_path / "null")
+    for special in specials:
+        kind = stat.S_IFMT(os.lstat(special).st_mode)
+        with pytest.raises(OSError, match="not a regular file"):
+            pagefilter.filter_file(tmp_path / "page", special)
+        with pytest.raises(OSError, match="not a regular file"):  # in place: refused before it is opened
+            pagefilter.filter_file(special, special)
+        assert stat.S_IFMT(os.lstat(special).st_mode) == kind
+    assert _leftovers(tmp_path) == []
+
+
+def _held_at_its_temporary_file(source: Path, destination: Path, fifo: Path) -> subprocess.Popen:
+    """filter_file in a process of its own, held right after its temporary
+    file appears under its name, until a byte is written to `fifo`."""
+    environment = dict(os.environ, LD_PRELOAD=os.environ["PAGEFILTER_PAUSE_SHIM"],
+                       PAGEFILTER_PAUSE_FIFO=str(fifo))
+    script = "import sys, pagefilter; pagefilter.filter_file(sys.argv[1], sys.argv[2])"
+    return subprocess.Popen([sys.executable, "-c", script, str(source), str(destination)], env=environment,
+                            stderr=subprocess.PIPE)
+
+
+@pytest.mark.skipif(not os.environ.get("PAGEFILTER_CLI"), reason="needs pagefilter-cli, whose run sweeps")
+def test_a_temporary_file_is_never_seen_unlocked_by_another_run(tmp_path):
+    # filter_file is held at the moment its temporary file appears; a run of
+    # the command line writes the same destination and sweeps what it takes
+    # for left over. Had the file appeared before it was locked, the sweep
+    # would remove it and filter_file's rename would fail.
+    (tmp_path / "one").write_bytes(b"<body>\n one  one")
+    (tmp_path / "two").write_bytes(b"<body>\n two  two")
+    output = tmp_path / "out"
+    fifo = tmp_path / "pause"
+    os.mkfifo(fifo)
+    first = _held_at_its_temporary_file(tmp_path / "one", output, fifo)
+    try:
+        deadline = time.monotonic() + 60
+        while not _leftovers(tmp_path) and time.monotonic() < deadline and first.poll() is None:
+            time.sleep(0.001)
+        held = _leftovers(tmp_path)
+        assert len(held) == 1, first.stderr.read() if first.poll() is not None else held
+        (tmp_path / "other").mkdir()
+        os.rename(tmp_path / "two", tmp_path / "other" / "out")
+        swept = subprocess.run([os.environ["PAGEFILTER_CLI"], "-o", str(tmp_path) + "/", str(tmp_path / "other" / "out")],
+                               capture_output=True, timeout=60, check=False)
+        assert swept.returncode == 0, swept.stderr
+        assert _leftovers(tmp_path) == held
+    finally:
+        # Once the held process waits on the FIFO (or has ended).
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                release = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                if first.poll() is not None:
+                    break
+                time.sleep(0.001)
+                continue
+            os.write(release, b"x")
+            os.close(release)
+            break
+    _, errors = first.communicate(timeout=60)
+    assert first.returncode == 0, errors
+    assert output.read_bytes() == pagefilter.filter(b"<body>\n one  one")
+    assert _leftovers(tmp_path) == []
+
+
+def test_a_sweep_removes_what_its_own_output_left_and_nothing_else(tmp_path):
+    # Two outputs whose names share their first 230 bytes, and what a killed
+    # run left for the first: the sweep of a task writing the second leaves
+    # it alone, that of one writing the first removes it (as pagefilter.dask
+    # sweeps before its tasks).
+    names = ["n" * 230 + "-a", "n" * 230 + "-b"]
+    key = os.fsdecode(pagefilter._pagefilter._temporary_key(names[0]))
+    assert key != os.fsdecode(pagefilter._pagefilter._temporary_key(names[1]))
+    left = tmp_path / f".{key}.pagefilter-tmp.Zz99Yy"
+    left.write_bytes(b"partial")
+    os.utime(left, (0, 0))
+    pagefilter._pagefilter._remove_leftovers([tmp_path / names[1]])
+    assert left.exists()
+    pagefilter._pagefilter._remove_leftovers([tmp_path / names[0]])
+    assert not left.exists()
 
 
 def test_four_threads_give_the_bytes_of_one():
