@@ -121,9 +121,10 @@ int AtomicFile::open(const fs::path& destination, const std::optional<Replaced>&
   discard();
   destination_ = destination;
   const fs::path directory = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-  const std::string prefix =
-      (destination.parent_path() / ("." + temporaryKey(destination.filename().string()) + std::string(kTempMarker)))
-          .string();
+  std::string leaf(1, '.');
+  leaf += temporaryKey(destination.filename().string());
+  leaf += kTempMarker;
+  const std::string prefix = (destination.parent_path() / leaf).string();
   // A new output is created as creat() would create it (0666 less the umask,
   // which the kernel applies); one that replaces another stays its owner's
   // alone until it has the replaced file's permissions.
