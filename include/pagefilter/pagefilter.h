@@ -31,7 +31,7 @@ extern "C" {
 /* Statuses. Every function that can fail returns one of them. */
 enum {
   PAGEFILTER_OK = 0,
-  PAGEFILTER_ERROR_MODE = 1,         /* a whitespace mode not in 0-3 or a body mode not in 4-7 */
+  PAGEFILTER_ERROR_MODE = 1,         /* a whitespace mode not in 0-3, a body mode not in 4-7 or an unknown profile */
   PAGEFILTER_ERROR_ARGUMENT = 2,     /* a null pointer where one is needed, or an output inside the page */
   PAGEFILTER_ERROR_BUFFER_SIZE = 3,  /* the output buffer is too short; *output_size is the size needed */
   PAGEFILTER_ERROR_MEMORY = 4,       /* memory could not be allocated */
@@ -49,8 +49,15 @@ typedef struct pagefilter_filter pagefilter_filter;
 typedef int (*pagefilter_sink)(void* context, const unsigned char* data, size_t size);
 
 /* Makes a filter in *filter (NULL on failure), for pages in these modes
- * (PAGEFILTER_WHITESPACE_..., PAGEFILTER_BODY_...). */
+ * (PAGEFILTER_WHITESPACE_..., PAGEFILTER_BODY_...), applied as the
+ * pagefilter program applies them (PAGEFILTER_PROFILE_EXACT). */
 PAGEFILTER_API int pagefilter_create(int whitespace_mode, int body_mode, pagefilter_filter** filter);
+
+/* The same with a profile: PAGEFILTER_PROFILE_EXACT, or PAGEFILTER_PROFILE_SAFE
+ * to apply the modes only where they change nothing that a reader of the
+ * page sees (see <pagefilter/modes.h>). */
+PAGEFILTER_API int pagefilter_create_profile(int whitespace_mode, int body_mode, int profile,
+                                             pagefilter_filter** filter);
 
 /* Filters the next `size` bytes of the page at `data` (NULL allowed when size
  * is 0), handing the output to `sink` as it is made. Chunks of any size;
@@ -90,6 +97,11 @@ PAGEFILTER_API void pagefilter_destroy(pagefilter_filter* filter);
 PAGEFILTER_API int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
                                           size_t page_size, void* output, size_t output_capacity,
                                           size_t* output_size);
+
+/* The same with a profile (PAGEFILTER_PROFILE_EXACT or PAGEFILTER_PROFILE_SAFE). */
+PAGEFILTER_API int pagefilter_filter_page_profile(int whitespace_mode, int body_mode, int profile,
+                                                  const void* page, size_t page_size, void* output,
+                                                  size_t output_capacity, size_t* output_size);
 
 /* A short English description of a status; never NULL. */
 PAGEFILTER_API const char* pagefilter_error_string(int status);

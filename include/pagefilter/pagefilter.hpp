@@ -45,6 +45,17 @@ struct PAGEFILTER_API Modes {
 template <class Sink>
 concept OutputSink = std::invocable<Sink&, std::string_view>;
 
+// How the modes apply: Profile::Exact, as the pagefilter program applies
+// them, byte for byte; Profile::Safe, wherever they change nothing that a
+// reader of the page sees. The safe profile keeps verbatim elements (pre,
+// textarea, script, style, xmp, listing, plaintext), quoted attribute values,
+// conditional comments and declarations as they are, turns a dropped tab or
+// line break between two words into one space, strips comments and joins
+// lines everywhere else, and passes a page that begins with a UTF-16 byte
+// order mark unchanged. It cannot know what CSS does: an element that
+// white-space: pre sets apart is filtered like any other.
+// (Profile is defined in <pagefilter/modes.h>.)
+
 // Streaming filter: one page at a time, in chunks of any size (0 bytes to
 // several GiB in all); memory stays constant (two areas of at most 200 KB,
 // sized to the largest chunk seen, and one of 64 KB where chunks of less
@@ -59,6 +70,7 @@ concept OutputSink = std::invocable<Sink&, std::string_view>;
 class PAGEFILTER_API Filter {
  public:
   explicit Filter(Modes modes = {});
+  Filter(Modes modes, Profile profile);
   ~Filter();
   Filter(Filter&&) noexcept;
   Filter& operator=(Filter&&) noexcept;
@@ -100,6 +112,7 @@ class PAGEFILTER_API Filter {
   // Back to the state of a new filter, same modes, for the next page.
   void reset();
   [[nodiscard]] Modes modes() const;
+  [[nodiscard]] Profile profile() const;
 
  private:
   class State;
@@ -119,6 +132,7 @@ class PAGEFILTER_API Filter {
 
 // A whole page in one call. The output is never longer than the page.
 [[nodiscard]] PAGEFILTER_API std::string filter(std::string_view page, Modes modes = {});
+[[nodiscard]] PAGEFILTER_API std::string filter(std::string_view page, Modes modes, Profile profile);
 
 // The version of the library that is running, as PAGEFILTER_VERSION_STRING
 // and PAGEFILTER_VERSION_NUMBER give that of the headers.

@@ -20,13 +20,20 @@ is 6); every function takes either a member or its number.
 
 Functions and classes:
 
-  filter(data, whitespace=2, body=6) -> bytes
+  filter(data, whitespace=2, body=6, *, safe=False) -> bytes
       A whole page in memory (bytes, bytearray, memoryview).
-  Filter(whitespace=2, body=6)
+  Filter(whitespace=2, body=6, *, safe=False)
       Streaming: feed(chunk) -> bytes for each piece, then finish() -> bytes;
       flush() -> bytes hands over what small chunks left waiting.
-  filter_file(src, dst, whitespace=2, body=6, fsync=False) -> FileResult
+  filter_file(src, dst, whitespace=2, body=6, fsync=False, *, safe=False) -> FileResult
       A file to a file, streamed, with dst replaced atomically.
+
+safe=True is the rendering-safe profile: the modes apply only where nothing
+a reader of the page sees changes. <pre>, <textarea>, <script>, <style>,
+<xmp>, <listing>, <plaintext>, quoted attribute values, conditional comments
+and declarations are kept as they are, and a dropped tab or line break
+between two words becomes one space. Without it, every byte is the pagefilter
+program's.
 
 Every function raises ValueError for an unknown mode. The bytes are filtered
 with the GIL released, so threads filtering at once run in parallel (inputs
@@ -76,10 +83,11 @@ class FileResult(NamedTuple):
 
 
 def filter_file(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
-                fsync: bool = False) -> FileResult:
+                fsync: bool = False, *, safe: bool = False) -> FileResult:
     """Filter the file src into dst and return FileResult(bytes_in, bytes_out).
 
-    The file is streamed in blocks, so memory use does not depend on its size,
+    safe=True applies the modes as filter(..., safe=True) does. The file is
+    streamed in blocks, so memory use does not depend on its size,
     and the GIL is released for the whole file. The output goes to a temporary
     file ".<name>.pagefilter-tmp.XXXXXX" in dst's directory, which is renamed
     to dst only when complete: dst is either left as it was or replaced by the
@@ -90,5 +98,5 @@ def filter_file(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     Raises ValueError for an unknown mode, and OSError (with errno, strerror and
     the path that failed as filename) when a file cannot be read or written.
     """
-    bytes_in, bytes_out = _filter_file(src, dst, whitespace, body, fsync)
+    bytes_in, bytes_out = _filter_file(src, dst, whitespace, body, fsync, safe=safe)
     return FileResult(bytes_in, bytes_out)

@@ -160,7 +160,7 @@ def _group(files: Sequence[tuple[str, int]], target_bytes: int, min_tasks: int) 
 
 
 def _filter_group(src: str, dst: str, relative_paths: Sequence[str], whitespace: int, body: int,
-                  fsync: bool) -> list[tuple[str, int, int, Optional[str]]]:
+                  fsync: bool, safe: bool) -> list[tuple[str, int, int, Optional[str]]]:
     """One task: filters its files; returns (path, bytes in, bytes out, failure reason) for each."""
     results: list[tuple[str, int, int, Optional[str]]] = []
     made: set[str] = set()
@@ -174,7 +174,7 @@ def _filter_group(src: str, dst: str, relative_paths: Sequence[str], whitespace:
             if parent not in made:
                 os.makedirs(parent, exist_ok=True)
                 made.add(parent)
-            done = pagefilter.filter_file(os.path.join(src, relative), target, whitespace, body, fsync)
+            done = pagefilter.filter_file(os.path.join(src, relative), target, whitespace, body, fsync, safe=safe)
             results.append((relative, done.bytes_in, done.bytes_out, None))
         except Exception as error:  # noqa: BLE001 - every failure is reported per file
             results.append((relative, 0, 0, _reason(error)))
@@ -196,7 +196,7 @@ def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
                 client: Optional[distributed.Client] = None,
                 target_bytes: int = DEFAULT_TARGET_BYTES, *, fsync: bool = False,
                 progress: Optional[Progress] = None, rules: Sequence[str] = (),
-                hidden: bool = False) -> TreeReport:
+                hidden: bool = False, safe: bool = False) -> TreeReport:
     """Filter the pages under src into the same paths under dst, on a Dask cluster.
 
     Which files are pages: those named *.html, *.htm, *.xhtml and *.shtml (any
@@ -204,7 +204,8 @@ def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     of `rules`, in order, takes ("+ GLOB") or leaves out ("- GLOB") what GLOB
     matches, as pagefilter-cli --include and --exclude do, the last that
     matches deciding: rules=["+ *"] takes every file, ["- drafts/"] leaves a
-    directory out.
+    directory out. safe=True applies the modes as pagefilter.filter(...,
+    safe=True) does.
 
     Files are grouped into tasks of about target_bytes (fewer bytes when the
     tree is small, so that every worker thread gets several tasks). Each task
@@ -234,13 +235,13 @@ def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     os.makedirs(dst, exist_ok=True)
     if client is None:
         with local_client() as own:
-            return _run(own, src, dst, whitespace, body, target_bytes, fsync, progress, rules, hidden)
-    return _run(client, src, dst, whitespace, body, target_bytes, fsync, progress, rules, hidden)
+            return _run(own, src, dst, whitespace, body, target_bytes, fsync, progress, rules, hidden, safe)
+    return _run(client, src, dst, whitespace, body, target_bytes, fsync, progress, rules, hidden, safe)
 
 
 def _run(client: distributed.Client, src: str, dst: str, whitespace: int, body: int,
          target_bytes: int, fsync: bool, progress: Optional[Progress], rules: Sequence[str],
-         hidden: bool) -> TreeReport:
+         hidden: bool, safe: bool) -> TreeReport:
     started = time.perf_counter()
     files, failed = _list_tree(src, os.stat(dst), rules, hidden)
     report = TreeReport(files=len(files) + len(failed), failed=failed)
@@ -249,7 +250,7 @@ def _run(client: distributed.Client, src: str, dst: str, whitespace: int, body: 
     report.tasks = len(groups)
     run = uuid.uuid4().hex
     futures = {
-        client.submit(_filter_group, src, dst, group, whitespace, body, fsync,
+        client.submit(_filter_group, src, dst, group, whitespace, body, fsync, safe,
                       key=f"pagefilter-{run}-{index}"): group
         for index, group in enumerate(groups)
     }
@@ -274,18 +275,18 @@ def _run(client: distributed.Client, src: str, dst: str, whitespace: int, body: 
     return report
 
 
-def _filter_record(page: bytes, whitespace: int, body: int) -> bytes:
-    return pagefilter.filter(page, whitespace, body)
+def _filter_record(page: bytes, whitespace: int, body: int, safe: bool) -> bytes:
+    return pagefilter.filter(page, whitespace, body, safe=safe)
 
 
-def map_bytes(bag: dask.bag.Bag, whitespace: int = 2, body: int = 6) -> dask.bag.Bag:
+def map_bytes(bag: dask.bag.Bag, whitespace: int = 2, body: int = 6, *, safe: bool = False) -> dask.bag.Bag:
     """Filter every page of a dask.bag.Bag of bytes; returns the Bag of filtered bytes.
 
     The modes are checked now (ValueError); the pages are filtered when the
     bag is computed, on whatever scheduler computes it.
     """
     pagefilter.Filter(whitespace, body)
-    return bag.map(_filter_record, whitespace=whitespace, body=body)
+    return bag.map(_filter_record, whitespace=whitespace, body=body, safe=safe)
 
 
 # ---- the command -------------------------------------------------------------
@@ -396,6 +397,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--exclude", dest="rules", action=_RuleAction, sign="-", metavar="GLOB",
                         help="leave out what GLOB matches (repeatable; the last match decides)")
     parser.add_argument("--hidden", action="store_true", help="take names that begin with a dot too")
+    parser.add_argument("--safe", action="store_true",
+                        help="apply the modes only where nothing a reader of the page sees changes")
     parser.add_argument("--target-bytes", type=_size, default=DEFAULT_TARGET_BYTES, metavar="SIZE",
                         help="bytes of pages per task, e.g. 64M (default)")
     parser.add_argument("--fsync", action="store_true", help="flush every output to disk before its rename")
@@ -412,7 +415,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 client = stack.enter_context(local_client(args.workers or None))
             report = filter_tree(args.input, args.output, args.whitespace, args.body, client,
                                  args.target_bytes, fsync=args.fsync, progress=progress,
-                                 rules=args.rules or (), hidden=args.hidden)
+                                 rules=args.rules or (), hidden=args.hidden, safe=args.safe)
     except KeyboardInterrupt:
         if progress is not None:
             progress.end()

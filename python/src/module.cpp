@@ -147,13 +147,15 @@ class MaybeRelease {
   std::optional<py::gil_scoped_release> release_;
 };
 
-py::bytes filterBytes(py::handle data, py::handle whitespace, py::handle body) {
+pagefilter::Profile profileOf(bool safe) { return safe ? pagefilter::Profile::Safe : pagefilter::Profile::Exact; }
+
+py::bytes filterBytes(py::handle data, py::handle whitespace, py::handle body, bool safe) {
   const pagefilter::Modes modes = modesFrom(whitespace, body, "filter");
   const ByteView input(data, "filter() argument 'data'");
   BytesBuilder out(input.bytes().size());  // the output is never longer than the page
   {
     const MaybeRelease release(input.bytes().size());
-    pagefilter::Filter filter(modes);
+    pagefilter::Filter filter(modes, profileOf(safe));
     const auto sink = [&out](std::string_view piece) { out.append(piece); };
     filter.write(input.bytes(), sink);
     filter.finish(sink);
@@ -166,7 +168,8 @@ py::bytes filterBytes(py::handle data, py::handle whitespace, py::handle body) {
 // waits for the lock never holds the GIL that the lock's holder needs.
 class StreamFilter {
  public:
-  StreamFilter(py::handle whitespace, py::handle body) : filter_(modesFrom(whitespace, body, "Filter")) {}
+  StreamFilter(py::handle whitespace, py::handle body, bool safe)
+      : filter_(modesFrom(whitespace, body, "Filter"), profileOf(safe)) {}
 
   py::bytes feed(py::handle chunk) {
     const ByteView input(chunk, "feed() argument 'chunk'");
@@ -205,6 +208,7 @@ class StreamFilter {
 
   [[nodiscard]] int whitespace() const { return static_cast<int>(filter_.modes().whitespace); }
   [[nodiscard]] int body() const { return static_cast<int>(filter_.modes().body); }
+  [[nodiscard]] bool safe() const { return filter_.profile() == pagefilter::Profile::Safe; }
 
  private:
   pagefilter::Filter filter_;
@@ -216,9 +220,9 @@ class StreamFilter {
 // The filter of the calling thread, kept between calls so that a run over
 // many small files allocates nothing per file; made anew when the modes
 // change.
-pagefilter::files::FileFilter& threadFileFilter(pagefilter::Modes modes) {
+pagefilter::files::FileFilter& threadFileFilter(pagefilter::Modes modes, pagefilter::Profile profile) {
   thread_local std::optional<pagefilter::files::FileFilter> filter;
-  if (!filter || filter->modes() != modes) filter.emplace(modes);
+  if (!filter || filter->modes() != modes || filter->profile() != profile) filter.emplace(modes, profile);
   return *filter;
 }
 
@@ -235,7 +239,8 @@ std::string fsPath(const py::handle path, py::object& shown, const char* argumen
   return std::string(owned);
 }
 
-py::tuple filterFile(py::handle source, py::handle destination, py::handle whitespace, py::handle body, bool sync) {
+py::tuple filterFile(py::handle source, py::handle destination, py::handle whitespace, py::handle body, bool sync,
+                     bool safe) {
   const pagefilter::Modes modes = modesFrom(whitespace, body, "filter_file");
   py::object sourceShown;
   py::object destinationShown;
@@ -246,7 +251,7 @@ py::tuple filterFile(py::handle source, py::handle destination, py::handle white
     const py::gil_scoped_release release;
     pagefilter::files::FileOptions options;
     options.sync = sync;
-    outcome = threadFileFilter(modes).filterFile(sourcePath, destinationPath, options);
+    outcome = threadFileFilter(modes, profileOf(safe)).filterFile(sourcePath, destinationPath, options);
   }
   if (const auto& failure = outcome.failure) {
     // OSError(errno, strerror, filename, winerror, filename2), as os.rename
@@ -321,7 +326,8 @@ PYBIND11_MODULE(_pagefilter, m) {
   m.doc() = "The compiled core of pagefilter; use the pagefilter package, which re-exports it.";
 
   m.def("filter", &filterBytes, py::arg("data"), py::pos_only(), py::arg("whitespace") = 2, py::arg("body") = 6,
-        "filter($module, data, /, whitespace=2, body=6)\n--\n\n"
+        py::kw_only(), py::arg("safe") = false,
+        "filter($module, data, /, whitespace=2, body=6, *, safe=False)\n--\n\n"
         "Filter a whole page held in memory and return the result as bytes.\n\n"
         "data is any bytes-like object (bytes, bytearray, memoryview, a contiguous\n"
         "buffer); it is read in place, not copied. The result is byte for byte what\n"
@@ -329,12 +335,17 @@ PYBIND11_MODULE(_pagefilter, m) {
         "longer than the page.\n\n"
         "whitespace: 0 collapse space runs, 1 drop tabs, 2 both, 3 leave as is.\n"
         "body: 4 strip comments, 5 join lines, 6 both, 7 leave as is.\n"
+        "safe=True applies them only where nothing a reader of the page sees\n"
+        "changes: <pre>, <textarea>, <script>, <style>, <xmp>, <listing>,\n"
+        "<plaintext>, quoted attribute values, conditional comments and\n"
+        "declarations are kept as they are, and a dropped tab or line break\n"
+        "between two words becomes one space.\n"
         "Raises ValueError for any other mode, and TypeError naming the argument for\n"
         "data that is not bytes-like (a str, say) or a mode that is not an int.");
 
   m.def("filter_file", &filterFile, py::arg("src"), py::arg("dst"), py::arg("whitespace") = 2,
-        py::arg("body") = 6, py::arg("fsync") = false,
-        "filter_file($module, src, dst, whitespace=2, body=6, fsync=False)\n--\n\n"
+        py::arg("body") = 6, py::arg("fsync") = false, py::kw_only(), py::arg("safe") = false,
+        "filter_file($module, src, dst, whitespace=2, body=6, fsync=False, *, safe=False)\n--\n\n"
         "Filter the file src into dst; return (bytes read, bytes written).\n\n"
         "The file is streamed in blocks, so memory use does not depend on its size.\n"
         "The output is written to a temporary file \".<name>.pagefilter-tmp.XXXXXX\"\n"
@@ -343,7 +354,8 @@ PYBIND11_MODULE(_pagefilter, m) {
         "file replaced keeps its permissions, access control list, extended\n"
         "attributes and group (where this user may give it). On failure the\n"
         "temporary file is removed. fsync=True flushes the file and then its\n"
-        "directory to the disk. src and dst may be the same file (in place), but\n"
+        "directory to the disk. safe=True as for filter(). src and dst may be\n"
+        "the same file (in place), but\n"
         "a file in place that its user may not write is refused (read-only).\n"
         "A dst that exists and is not a regular file (a directory, a FIFO, a\n"
         "device; a link to a regular file counts as one) is refused before src\n"
@@ -353,15 +365,17 @@ PYBIND11_MODULE(_pagefilter, m) {
         "filename and filename2) when a file cannot be read or written.");
 
   py::class_<StreamFilter>(m, "Filter",
-                           "Filter(whitespace=2, body=6)\n--\n\n"
+                           "Filter(whitespace=2, body=6, *, safe=False)\n--\n\n"
                            "Streaming filter: feed a page in chunks of any size, then finish().\n\n"
                            "The concatenated results of feed() and finish() are exactly what\n"
                            "pagefilter.filter() gives for the whole page, whatever the chunk\n"
                            "sizes; memory use does not grow with the page. After finish(), call\n"
                            "reset() before feeding the next page.")
-      .def(py::init<py::handle, py::handle>(), py::arg("whitespace") = 2, py::arg("body") = 6,
-           "__init__(self, /, whitespace=2, body=6)\n--\n\n"
-           "A new filter in these modes; ValueError for an unknown one.")
+      .def(py::init<py::handle, py::handle, bool>(), py::arg("whitespace") = 2, py::arg("body") = 6, py::kw_only(),
+           py::arg("safe") = false,
+           "__init__(self, /, whitespace=2, body=6, *, safe=False)\n--\n\n"
+           "A new filter in these modes (and with safe=True, the rendering-safe\n"
+           "profile); ValueError for an unknown mode.")
       .def("feed", &StreamFilter::feed, py::arg("chunk"), py::pos_only(),
            "feed($self, chunk, /)\n--\n\n"
            "Filter the next chunk (any bytes-like object) and return the output it\n"
@@ -380,11 +394,12 @@ PYBIND11_MODULE(_pagefilter, m) {
            "Forget the page so far: the filter is as new, with the same modes.")
       .def_property_readonly("whitespace", &StreamFilter::whitespace, "The whitespace mode (0-3).")
       .def_property_readonly("body", &StreamFilter::body, "The body mode (4-7).")
+      .def_property_readonly("safe", &StreamFilter::safe, "Whether the rendering-safe profile applies.")
       .def(
           "__repr__",
           [](const StreamFilter& self) {
             return "pagefilter.Filter(whitespace=" + std::to_string(self.whitespace()) +
-                   ", body=" + std::to_string(self.body()) + ")";
+                   ", body=" + std::to_string(self.body()) + (self.safe() ? ", safe=True)" : ")");
           },
           "__repr__($self, /)\n--\n\n");
 

@@ -61,6 +61,7 @@ int run(int argc, const char* const* argv, ClosedAtStart closed) {
 
   RunSettings settings;
   settings.modes = options.modes;
+  settings.profile = options.profile;
   settings.threads = options.jobs;
   settings.sync = options.sync;
   settings.standardInputClosed = closed.input;

@@ -98,6 +98,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("-b,--body", body, "Body stage mode (default 6, both)")
       ->transform(modeValidator(kBodyModeNames))
       ->option_text("MODE");
+  bool safe = false;
+  app.add_flag("--safe", safe,
+               "Apply the modes only where they change nothing a reader of the page sees: keep <pre>, "
+               "<textarea>, <script>, <style>, quoted values and conditional comments, and never glue two words");
   auto* output = app.add_option("-o,--output,--output-dir", options.output,
                                 "Write the one input's result to FILE; or each result to DIR (a name that "
                                 "ends in / or is a directory, and always with several inputs or -r) under "
@@ -145,6 +149,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   }
 
   options.modes = Modes::fromNumbers(whitespace, body);  // both already checked
+  if (safe) options.profile = Profile::Safe;
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   options.jobs = std::stoul(jobs) == 0 ? processors : static_cast<unsigned>(std::stoul(jobs));
   // The walk's rules in the order given on the command line, after the

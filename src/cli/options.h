@@ -14,6 +14,7 @@ enum class ProgressChoice { Auto, On, Off };
 
 struct Options {
   Modes modes;                           // -w, -b
+  Profile profile = Profile::Exact;      // --safe
   std::vector<std::string> operands;     // FILE|DIR ...; empty or "-": standard input
   std::optional<std::string> output;     // -o FILE, or -o DIR
   bool recursive = false;                // -r

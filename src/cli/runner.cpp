@@ -40,7 +40,8 @@ class ConsoleProgress final : public files::Progress {
 class Worker {
  public:
   Worker(const RunSettings& settings, Target target, Console& console)
-      : settings_(settings), target_(target), console_(console), progress_(console), filter_(settings.modes) {}
+      : settings_(settings), target_(target), console_(console), progress_(console),
+        filter_(settings.modes, settings.profile) {}
 
   void run(const Job& job) {
     try {

@@ -10,6 +10,7 @@ namespace pagefilter::cli {
 
 struct RunSettings {
   Modes modes;
+  Profile profile = Profile::Exact;
   unsigned threads = 1;
   bool sync = false;
   // Closed when the program started (they were opened on /dev/null since):

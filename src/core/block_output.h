@@ -12,14 +12,21 @@ namespace pagefilter::detail {
 // Every block but the last of a file is exactly this long (decimal, not 2^18).
 inline constexpr std::int32_t kBlockSize = 200000;
 
-// Room for one output byte per input byte, plus the three bytes of a comment
-// opener ("<!-") that the body filter may give back at the start of a block.
+// How far a block's output may outgrow its input: by the bytes held back at
+// the end of the block before and given back with this one. In the modes as
+// they are, the three bytes of a comment opener ("<!-"); in the
+// rendering-safe profile up to thirteen ("<!--" and a conditional comment's
+// longest prefix) and a space owed to dropped breaks, over the whitespace
+// stage's own space.
+inline constexpr std::int32_t kMaxOutputPastInput = 16;
+
+// Room for one output byte per input byte, plus kMaxOutputPastInput.
 // The buffer has kSlack bytes past the capacity so that the scanning kernels
 // can store whole 64-byte chunks and then keep only part of one; no byte past
 // the capacity ever becomes part of the output.
 class BlockOutput {
  public:
-  static constexpr std::int32_t kCapacity = kBlockSize + 3;
+  static constexpr std::int32_t kCapacity = kBlockSize + kMaxOutputPastInput;
   static constexpr std::int32_t kSlack = 64;
 
   BlockOutput()
@@ -32,7 +39,8 @@ class BlockOutput {
       : owned_(new (std::nothrow) unsigned char[kCapacity + kSlack]), data_(owned_.get()) {}
 
   // An output in an area that the caller owns and keeps alive, with room for
-  // `capacity` bytes plus kSlack: enough for a block of capacity - 3 bytes.
+  // `capacity` bytes plus kSlack: enough for a block of capacity -
+  // kMaxOutputPastInput bytes.
   // Lets a small block use a small area, and lets output go straight into
   // the caller's own storage.
   BlockOutput(unsigned char* area, std::int32_t capacity) : data_(area), capacity_(capacity) {}

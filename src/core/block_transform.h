@@ -15,7 +15,8 @@ class BlockTransform {
   virtual ~BlockTransform() = default;
 
   // Handles input[0 .. length-1] (1 <= length <= kBlockSize) and appends its
-  // output bytes, at most length + 3 of them, to the empty `output`.
+  // output bytes, at most length + kMaxOutputPastInput of them, to the empty
+  // `output`.
   virtual void transformBlock(const unsigned char* input, std::int32_t length,
                               BlockOutput& output) = 0;
 

@@ -37,6 +37,13 @@
 enum { PAGEFILTER_WHITESPACE_MODES(PAGEFILTER_MODE_CONSTANT_) PAGEFILTER_BODY_MODES(PAGEFILTER_MODE_CONSTANT_) };
 #undef PAGEFILTER_MODE_CONSTANT_
 
+/* How the modes apply. PAGEFILTER_PROFILE_EXACT: as the pagefilter program
+ * applies them, byte for byte. PAGEFILTER_PROFILE_SAFE: wherever they change
+ * nothing that a reader of the page sees (verbatim elements such as <pre>
+ * and <script>, quoted attribute values and conditional comments are kept,
+ * and a dropped tab or line break between two words becomes a space). */
+enum { PAGEFILTER_PROFILE_EXACT = 0, PAGEFILTER_PROFILE_SAFE = 1 };
+
 #ifdef __cplusplus
 #include <optional>
 #include <string_view>
@@ -56,6 +63,8 @@ enum class BodyMode : int {
   StripCommentsJoinLines = PAGEFILTER_BODY_BOTH,
   Skip = PAGEFILTER_BODY_NONE,
 };
+
+enum class Profile : int { Exact = PAGEFILTER_PROFILE_EXACT, Safe = PAGEFILTER_PROFILE_SAFE };
 
 struct ModeName {
   int number;
@@ -80,6 +89,12 @@ inline constexpr ModeName kBodyModeNames[] = {PAGEFILTER_BODY_MODES(PAGEFILTER_M
   for (const ModeName& mode : kBodyModeNames) {
     if (mode.number == number) return static_cast<BodyMode>(number);
   }
+  return std::nullopt;
+}
+
+[[nodiscard]] constexpr std::optional<Profile> profileOf(int number) {
+  if (number == PAGEFILTER_PROFILE_EXACT) return Profile::Exact;
+  if (number == PAGEFILTER_PROFILE_SAFE) return Profile::Safe;
   return std::nullopt;
 }
 

@@ -40,7 +40,8 @@ struct FileFilter::Copied {
   int writeError = 0;
 };
 
-FileFilter::FileFilter(Modes modes) : filter_(modes), input_(std::make_unique<char[]>(kReadSize)) {}
+FileFilter::FileFilter(Modes modes, Profile profile)
+    : filter_(modes, profile), input_(std::make_unique<char[]>(kReadSize)) {}
 
 // Streams `in` through the filter into `out`: each piece of output is
 // written as the filter hands it over, straight from the filter's own area

@@ -51,9 +51,10 @@ inline constexpr const char* kReadOnly = "read-only file, not replaced";
 // One thread's filter and read buffer, reused from file to file.
 class FileFilter {
  public:
-  explicit FileFilter(Modes modes);
+  explicit FileFilter(Modes modes, Profile profile = Profile::Exact);
 
   [[nodiscard]] Modes modes() const { return filter_.modes(); }
+  [[nodiscard]] Profile profile() const { return filter_.profile(); }
 
   // Filters `source` into `destination`. The output goes to a temporary file
   // beside the destination (".NAME.pagefilter-tmp.XXXXXX", locked while it is

@@ -8,7 +8,7 @@
 #include "pagefilter/pagefilter.hpp"
 
 struct pagefilter_filter {
-  explicit pagefilter_filter(pagefilter::Modes modes) : stream(modes) {}
+  pagefilter_filter(pagefilter::Modes modes, pagefilter::Profile profile) : stream(modes, profile) {}
   pagefilter::detail::Stream stream;
 };
 
@@ -21,8 +21,8 @@ namespace detail = pagefilter::detail;
 // then left interrupted.
 struct SinkRefused {};
 
-bool validModes(int whitespace, int body) {
-  return pagefilter::whitespaceModeOf(whitespace) && pagefilter::bodyModeOf(body);
+bool validModes(int whitespace, int body, int profile) {
+  return pagefilter::whitespaceModeOf(whitespace) && pagefilter::bodyModeOf(body) && pagefilter::profileOf(profile);
 }
 
 Modes modesOf(int whitespace, int body) {
@@ -60,10 +60,16 @@ auto sinkCall(pagefilter_sink sink, void* context) {
 extern "C" {
 
 int pagefilter_create(int whitespace_mode, int body_mode, pagefilter_filter** filter) {
+  return pagefilter_create_profile(whitespace_mode, body_mode, PAGEFILTER_PROFILE_EXACT, filter);
+}
+
+int pagefilter_create_profile(int whitespace_mode, int body_mode, int profile, pagefilter_filter** filter) {
   if (filter == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
   *filter = nullptr;
-  if (!validModes(whitespace_mode, body_mode)) return PAGEFILTER_ERROR_MODE;
-  return guarded([&] { *filter = new pagefilter_filter(modesOf(whitespace_mode, body_mode)); });
+  if (!validModes(whitespace_mode, body_mode, profile)) return PAGEFILTER_ERROR_MODE;
+  return guarded([&] {
+    *filter = new pagefilter_filter(modesOf(whitespace_mode, body_mode), static_cast<pagefilter::Profile>(profile));
+  });
 }
 
 int pagefilter_write(pagefilter_filter* filter, const void* data, size_t size, pagefilter_sink sink,
@@ -106,12 +112,18 @@ void pagefilter_destroy(pagefilter_filter* filter) { delete filter; }
 
 int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page, size_t page_size,
                            void* output, size_t output_capacity, size_t* output_size) {
+  return pagefilter_filter_page_profile(whitespace_mode, body_mode, PAGEFILTER_PROFILE_EXACT, page, page_size, output,
+                                        output_capacity, output_size);
+}
+
+int pagefilter_filter_page_profile(int whitespace_mode, int body_mode, int profile, const void* page,
+                                   size_t page_size, void* output, size_t output_capacity, size_t* output_size) {
   if (output_size == nullptr || (page == nullptr && page_size > 0) ||
       (output == nullptr && output_capacity > 0)) {
     return PAGEFILTER_ERROR_ARGUMENT;
   }
   *output_size = 0;
-  if (!validModes(whitespace_mode, body_mode)) return PAGEFILTER_ERROR_MODE;
+  if (!validModes(whitespace_mode, body_mode, profile)) return PAGEFILTER_ERROR_MODE;
   // The output may share the page's memory if it starts where the page does
   // or before: what is written never reaches input not yet read.
   const auto pageStart = reinterpret_cast<std::uintptr_t>(page);
@@ -120,7 +132,7 @@ int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
                       pageStart < outputStart + output_capacity;
   if (shared && outputStart > pageStart) return PAGEFILTER_ERROR_ARGUMENT;
   const int status = guarded([&] {
-    detail::Stream stream(modesOf(whitespace_mode, body_mode));
+    detail::Stream stream(modesOf(whitespace_mode, body_mode), static_cast<pagefilter::Profile>(profile));
     detail::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output), output_capacity, shared);
     stream.writeWhole(static_cast<const unsigned char*>(page), page_size, target);
     stream.finish(target);
@@ -133,7 +145,7 @@ int pagefilter_filter_page(int whitespace_mode, int body_mode, const void* page,
 const char* pagefilter_error_string(int status) {
   switch (status) {
     case PAGEFILTER_OK: return "success";
-    case PAGEFILTER_ERROR_MODE: return "a whitespace mode not in 0-3 or a body mode not in 4-7";
+    case PAGEFILTER_ERROR_MODE: return "a whitespace mode not in 0-3, a body mode not in 4-7 or an unknown profile";
     case PAGEFILTER_ERROR_ARGUMENT: return "a null pointer where one is needed, or an output buffer that starts inside the page";
     case PAGEFILTER_ERROR_BUFFER_SIZE: return "the output buffer is too short for the output";
     case PAGEFILTER_ERROR_MEMORY: return "out of memory";

@@ -18,6 +18,12 @@ void checkModes(int whitespace, int body) {
   }
 }
 
+void checkProfile(int profile) {
+  if (!profileOf(profile)) {
+    throw std::invalid_argument("pagefilter: profile " + std::to_string(profile) + " is not one of 0-1");
+  }
+}
+
 }  // namespace detail
 
 namespace {
@@ -39,6 +45,7 @@ class Filter::State : public detail::Stream {
 };
 
 Filter::Filter(Modes modes) : state_(std::make_unique<State>(modes)) {}
+Filter::Filter(Modes modes, Profile profile) : state_(std::make_unique<State>(modes, profile)) {}
 Filter::~Filter() = default;
 Filter::Filter(Filter&&) noexcept = default;
 Filter& Filter::operator=(Filter&&) noexcept = default;
@@ -97,8 +104,12 @@ void Filter::reset() { live(state_).reset(); }
 
 Modes Filter::modes() const { return live(state_).modes(); }
 
-std::string filter(std::string_view page, Modes modes) {
-  detail::Stream stream(modes);
+Profile Filter::profile() const { return live(state_).profile(); }
+
+std::string filter(std::string_view page, Modes modes) { return filter(page, modes, Profile::Exact); }
+
+std::string filter(std::string_view page, Modes modes, Profile profile) {
+  detail::Stream stream(modes, profile);
   std::string out;
   // One allocation: the output is never longer than the page, and the room
   // that the string holds while a block is written stays within this.

@@ -17,25 +17,28 @@
 
 namespace pagefilter::detail {
 
-// Throws std::invalid_argument, naming the value and the values allowed, for
-// a mode outside its stage's range.
+// Throw std::invalid_argument, naming the value and the values allowed, for
+// a mode outside its stage's range or an unknown profile.
 void checkModes(int whitespace, int body);
+void checkProfile(int profile);
 
 // A Target gives, for a block of `length` input bytes, a BlockOutput with
-// room for length + 3 bytes plus the slack (`outputFor`), takes the output
+// room for length + kMaxOutputPastInput bytes plus the slack (`outputFor`), takes the output
 // back once it is filled (`take`), and takes the input unchanged when no
 // stage runs (`passThrough`).
 class Stream {
  public:
   // The most that a target is asked to hold beyond the input so far: the
   // room of finish(). (The output so far never outgrows the input so far.)
-  static constexpr std::size_t kRoomPastInput = 6 + 3 + BlockOutput::kSlack;
+  static constexpr std::size_t kRoomPastInput = 6 + kMaxOutputPastInput + BlockOutput::kSlack;
 
-  explicit Stream(Modes modes)
+  explicit Stream(Modes modes, Profile profile = Profile::Exact)
       : modes_((checkModes(static_cast<int>(modes.whitespace), static_cast<int>(modes.body)), modes)),
-        pipeline_(modes.whitespace, modes.body) {}
+        profile_((checkProfile(static_cast<int>(profile)), profile)),
+        pipeline_(modes.whitespace, modes.body, profile) {}
 
   [[nodiscard]] Modes modes() const { return modes_; }
+  [[nodiscard]] Profile profile() const { return profile_; }
   // False once finished, and after a call that ended early (by an exception
   // or a sink's refusal), until reset().
   [[nodiscard]] bool open() const { return phase_ == Phase::Open; }
@@ -112,9 +115,9 @@ class Stream {
   enum class Phase { Open, Finished, Interrupted };
   // Room asked for finish(): its at most 6 bytes (a held opener that the
   // whitespace stage gives back and the body filter's own) are within the
-  // length + 3 of a block this long.
+  // length + kMaxOutputPastInput of a block this long.
   static constexpr std::int32_t kFinishLength = 6;
-  static_assert(kRoomPastInput == kFinishLength + 3 + BlockOutput::kSlack);
+  static_assert(kRoomPastInput == kFinishLength + kMaxOutputPastInput + BlockOutput::kSlack);
 
   // Until the call completes, the stream counts as interrupted.
   void begin() {
@@ -167,6 +170,7 @@ class Stream {
   }
 
   Modes modes_;
+  Profile profile_;
   Pipeline pipeline_;
   BlockArea output_;
   std::unique_ptr<unsigned char[]> gatherArea_;  // allocated at the first small chunk
@@ -197,8 +201,8 @@ class StringTarget {
   explicit StringTarget(std::string& out) : out_(out), base_(out.size()) {}
   BlockOutput outputFor(std::int32_t length) {
     base_ = out_.size();
-    out_.resize(base_ + static_cast<std::size_t>(length + 3 + BlockOutput::kSlack));
-    return BlockOutput(reinterpret_cast<unsigned char*>(out_.data()) + base_, length + 3);
+    out_.resize(base_ + static_cast<std::size_t>(length + kMaxOutputPastInput + BlockOutput::kSlack));
+    return BlockOutput(reinterpret_cast<unsigned char*>(out_.data()) + base_, length + kMaxOutputPastInput);
   }
   void take(const BlockOutput& output) { out_.resize(base_ + static_cast<std::size_t>(output.length())); }
   void passThrough(const unsigned char* data, std::size_t size) {
@@ -226,9 +230,9 @@ class BufferTarget {
   [[nodiscard]] std::size_t size() const { return size_; }
 
   BlockOutput outputFor(std::int32_t length) {
-    const auto room = static_cast<std::size_t>(length + 3 + BlockOutput::kSlack);
+    const auto room = static_cast<std::size_t>(length + kMaxOutputPastInput + BlockOutput::kSlack);
     inPlace_ = !holdsInput_ && size_ <= capacity_ && capacity_ - size_ >= room;
-    if (inPlace_) return BlockOutput(buffer_ + size_, length + 3);
+    if (inPlace_) return BlockOutput(buffer_ + size_, length + kMaxOutputPastInput);
     return area_.outputFor(length);
   }
   void take(const BlockOutput& output) {

@@ -16,14 +16,15 @@ class BlockArea {
  public:
   // Makes sure that outputFor(length) will not allocate.
   void reserve(std::int32_t length) {
-    if (length + 3 > capacity_) grow(length + 3);
+    if (length + kMaxOutputPastInput > capacity_) grow(length + kMaxOutputPastInput);
   }
 
   // An output for the transformed bytes of a block of `length` bytes
-  // (0 <= length <= kBlockSize): room for length + 3 bytes plus the slack.
+  // (0 <= length <= kBlockSize): room for length + kMaxOutputPastInput bytes
+  // plus the slack.
   [[nodiscard]] BlockOutput outputFor(std::int32_t length) {
     reserve(length);
-    return BlockOutput(data_.get(), length + 3);
+    return BlockOutput(data_.get(), length + kMaxOutputPastInput);
   }
 
  private:

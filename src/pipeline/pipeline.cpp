@@ -2,47 +2,63 @@
 
 namespace pagefilter::detail {
 
-Pipeline::Pipeline(WhitespaceMode whitespace, BodyMode body) : whitespaceMode_(whitespace), bodyMode_(body) {
+Pipeline::Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile)
+    : whitespaceMode_(whitespace), bodyMode_(body), profile_(profile) {
   reset();
 }
 
 void Pipeline::reset() {
-  whitespace_.reset();
-  body_.reset();
-  if (whitespaceMode_ != WhitespaceMode::Skip) whitespace_.emplace(whitespaceMode_);
-  if (bodyMode_ != BodyMode::Skip) body_.emplace(bodyMode_);
+  const bool safe = profile_ == Profile::Safe;
+  if (whitespaceMode_ == WhitespaceMode::Skip) {
+    whitespace_.emplace<std::monostate>();
+  } else if (safe) {
+    whitespace_.emplace<SafeWhitespaceNormaliser>(whitespaceMode_);
+  } else {
+    whitespace_.emplace<WhitespaceNormaliser>(whitespaceMode_);
+  }
+  if (bodyMode_ == BodyMode::Skip) {
+    body_.emplace<std::monostate>();
+  } else if (safe) {
+    body_.emplace<SafeBodyFilter>(bodyMode_);
+  } else {
+    body_.emplace<BodyFilter>(bodyMode_);
+  }
 }
 
 void Pipeline::reserve(std::int32_t length) {
-  if (whitespace_ && body_) between_.reserve(length);
+  if (hasWhitespace() && hasBody()) between_.reserve(length);
 }
 
 void Pipeline::transformBlock(const unsigned char* input, std::int32_t length,
                               BlockOutput& output) {
-  if (whitespace_ && body_) {
+  if (hasWhitespace() && hasBody()) {
     BlockOutput between = between_.outputFor(length);
-    whitespace_->transformBlock(input, length, between);
+    whitespace([&](auto& stage) { stage.transformBlock(input, length, between); });
     // A block whose spaces and tabs all went gives the body stage nothing.
-    if (between.length() > 0) body_->transformBlock(between.data(), between.length(), output);
-  } else if (whitespace_) {
-    whitespace_->transformBlock(input, length, output);
-  } else if (body_) {
-    body_->transformBlock(input, length, output);
+    if (between.length() > 0) {
+      body([&](auto& stage) { stage.transformBlock(between.data(), between.length(), output); });
+    }
+  } else if (hasWhitespace()) {
+    whitespace([&](auto& stage) { stage.transformBlock(input, length, output); });
+  } else if (hasBody()) {
+    body([&](auto& stage) { stage.transformBlock(input, length, output); });
   } else {
     output.append(input, length);
   }
 }
 
 void Pipeline::finish(BlockOutput& output) {
-  if (whitespace_ && body_) {
+  if (hasWhitespace() && hasBody()) {
     BlockOutput between = between_.outputFor(0);
-    whitespace_->finish(between);
-    if (between.length() > 0) body_->transformBlock(between.data(), between.length(), output);
-    body_->finish(output);
-  } else if (whitespace_) {
-    whitespace_->finish(output);
-  } else if (body_) {
-    body_->finish(output);
+    whitespace([&](auto& stage) { stage.finish(between); });
+    if (between.length() > 0) {
+      body([&](auto& stage) { stage.transformBlock(between.data(), between.length(), output); });
+    }
+    body([&](auto& stage) { stage.finish(output); });
+  } else if (hasWhitespace()) {
+    whitespace([&](auto& stage) { stage.finish(output); });
+  } else if (hasBody()) {
+    body([&](auto& stage) { stage.finish(output); });
   }
 }
 

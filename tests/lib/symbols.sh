@@ -26,13 +26,13 @@ if [ -n "$unexpected" ]; then
 fi
 for name in pagefilter_create pagefilter_write pagefilter_flush pagefilter_finish pagefilter_reset \
             pagefilter_destroy pagefilter_filter_page pagefilter_error_string pagefilter_version \
-            pagefilter_version_number pagefilter_kernels; do
+            pagefilter_version_number pagefilter_kernels pagefilter_create_profile pagefilter_filter_page_profile; do
   grep -q "^T $name$" <<<"$symbols" || { echo "$name is not exported" >&2; exit 1; }
 done
 echo "$shared: $(wc -l <<<"$symbols") symbols exported, all of the interface"
 
 # What the mode table's header defines inline is of the interface too.
-modes='pagefilter::(whitespaceModeOf|bodyModeOf)\(int\)|pagefilter::k(Whitespace|Body)ModeNames|pagefilter::modeNumberOf<.*'
+modes='pagefilter::(whitespaceModeOf|bodyModeOf|profileOf)\(int\)|pagefilter::k(Whitespace|Body)ModeNames|pagefilter::modeNumberOf<.*'
 for library in "$shared" "$static"; do
   # The project's own symbols, by their mangled names (those of the
   # namespace pagefilter, not the standard library's instances for its

@@ -332,7 +332,8 @@ def test_four_threads_give_the_bytes_of_one():
 
 def test_help_reads_well():
     text = pydoc.render_doc(pagefilter, renderer=pydoc.plaintext)
-    for name in ["filter(data, /, whitespace=2, body=6)", "class Filter", "filter_file(src", "FileResult"]:
+    for name in ["filter(data, /, whitespace=2, body=6, *, safe=False)", "class Filter", "filter_file(src",
+                 "FileResult"]:
         assert name in text
-    assert list(inspect.signature(pagefilter.filter).parameters) == ["data", "whitespace", "body"]
+    assert list(inspect.signature(pagefilter.filter).parameters) == ["data", "whitespace", "body", "safe"]
     assert pagefilter.__version__ == pagefilter.version()

@@ -8,9 +8,9 @@
 
 namespace pagefilter::testing {
 std::string transformInBlocks(BlockTransform& transform, std::string_view input,
-                              const std::vector<std::size_t>& cuts) {
-  BlockRun run = runInBlocks(transform, input, cuts);
-  EXPECT_EQ(run.overflowAt, std::string::npos) << "a block's output outgrew its input by more than 3";
+                              const std::vector<std::size_t>& cuts, std::size_t margin) {
+  BlockRun run = runInBlocks(transform, input, cuts, margin);
+  EXPECT_EQ(run.overflowAt, std::string::npos) << "a block's output outgrew its input by more than " << margin;
   return std::move(run.output);
 }
 

@@ -29,10 +29,10 @@ using detail::Implementation;
 
 // Cuts `input` at each of `cuts` (ascending offsets) and at every kBlockSize
 // within the pieces. Fails the test when a block's output exceeds its length
-// plus 3 bytes. Each block is handed over in an area of exactly its size, so
+// plus `margin` bytes (3 in the modes as they are). Each block is handed over in an area of exactly its size, so
 // that a sanitizer catches any read past it.
 std::string transformInBlocks(BlockTransform& transform, std::string_view input,
-                              const std::vector<std::size_t>& cuts = {});
+                              const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3);
 
 // Compares two long outputs and reports where they first differ, with a
 // little context, instead of printing both whole.

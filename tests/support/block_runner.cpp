@@ -17,7 +17,7 @@ void appendOutput(BlockRun& run, const detail::BlockOutput& output, std::size_t 
 }  // namespace
 
 BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
-                     const std::vector<std::size_t>& cuts) {
+                     const std::vector<std::size_t>& cuts, std::size_t margin) {
   std::vector<std::size_t> bounds{0};
   for (const std::size_t cut : cuts) {
     if (cut > bounds.back() && cut < input.size()) bounds.push_back(cut);
@@ -35,13 +35,13 @@ BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
       std::copy_n(input.data() + begin, size, block.get());
       output.clear();
       transform.transformBlock(block.get(), static_cast<std::int32_t>(size), output);
-      appendOutput(run, output, size + 3, begin);
+      appendOutput(run, output, size + margin, begin);
       begin += size;
     }
   }
   output.clear();
   transform.finish(output);
-  appendOutput(run, output, 3, input.size());
+  appendOutput(run, output, margin, input.size());
   return run;
 }
 

@@ -16,8 +16,8 @@ using detail::BlockTransform;
 
 struct BlockRun {
   std::string output;
-  // Where a block's output outgrew its input by more than 3 bytes (or finish
-  // wrote more than 3): the offset of that block, or npos.
+  // Where a block's output outgrew its input by more than the margin (or
+  // finish wrote more than the margin): the offset of that block, or npos.
   std::size_t overflowAt = std::string::npos;
 };
 
@@ -26,6 +26,6 @@ struct BlockRun {
 // exactly its size (so that a sanitizer sees any read past it), then calls
 // finish once.
 BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
-                     const std::vector<std::size_t>& cuts = {});
+                     const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3);
 
 }  // namespace pagefilter::testing

@@ -1,0 +1,148 @@
+#include "body/safe_body_filter.h"
+
+#include <cassert>
+
+#include "core/break_rule.h"
+#include "core/bytes.h"
+
+namespace pagefilter::detail {
+
+using State = MarkupTokenizer::State;
+
+SafeBodyFilter::SafeBodyFilter(BodyMode mode)
+    : strip_(mode != BodyMode::JoinLines), join_(mode != BodyMode::StripComments) {
+  assert(mode != BodyMode::Skip);
+}
+
+void SafeBodyFilter::transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) {
+  std::int32_t position = 0;
+  // The LF of a CR LF pair that a block boundary split after the tag's line
+  // belongs to the head.
+  if (detector_.takePendingLf() && input[0] == bytes::kLf) {
+    markup_.step(bytes::kLf);
+    output.append(bytes::kLf);
+    position = 1;
+  }
+  while (position < length) {
+    if (passThrough_) {
+      output.append(input + position, length - position);
+      return;
+    }
+    if (inBody_) {
+      stepBody(input[position++], output);
+      continue;
+    }
+    // The head: copied as it is, and read for what it leaves open.
+    const std::int32_t consumed = detector_.feed(input, length, position, output);
+    for (std::int32_t k = 0; k < consumed; ++k) {
+      const unsigned char b = input[position + k];
+      if (seen_ < 2) {
+        passThrough_ = seen_ == 1 && ((first_ == 0xFF && b == 0xFE) || (first_ == 0xFE && b == 0xFF));
+        first_ = b;
+        ++seen_;
+      }
+      markup_.step(b);
+    }
+    position += consumed;
+    if (detector_.inBody()) {
+      inBody_ = true;
+      keepComment_ = markup_.state() == State::Comment;
+    }
+  }
+}
+
+void SafeBodyFilter::finish(BlockOutput& output) {
+  // "<", "<!" or "<!-" at the very end is text; "<!--" and what followed
+  // it, a comment that never closes, is stripped with it.
+  if (heldLength_ > 0 && markup_.state() != State::CommentStart) releaseHeld(false, output);
+  heldLength_ = 0;
+  pendingSpace_ = false;  // dropped breaks at the end stand before no word
+}
+
+void SafeBodyFilter::stepBody(unsigned char b, BlockOutput& output) {
+  using namespace bytes;
+  // The LF of a CR LF pair goes the way its CR went.
+  if (crFate_ != CrFate::None) {
+    const CrFate fate = crFate_;
+    crFate_ = CrFate::None;
+    if (b == kLf) {
+      markup_.step(b);
+      if (fate == CrFate::Kept) output.append(kLf);
+      return;
+    }
+  }
+  const State before = markup_.state();
+  markup_.step(b);
+  const State after = markup_.state();
+  if (keepComment_) {
+    // A comment open where the body started goes out whole, breaks and all:
+    // stripping its end would leave its start open.
+    if (after != State::Comment) keepComment_ = false;
+    if (b == kCr || b == kLf) {
+      emitBreak(b, false, output);
+    } else {
+      emit(b, true, output);
+    }
+    return;
+  }
+  if (strip_) {
+    if (markup_.opening()) {
+      if (before == State::LessThan && b == kLess) releaseHeld(false, output);  // "<<": the first is text
+      held_[heldLength_++] = b;
+      return;
+    }
+    if (heldLength_ > 0) {
+      if (before != State::CommentStart) {
+        releaseHeld(false, output);  // "<", "<!", "<!-" that open no comment: given back, not counted
+      } else if (after == State::KeptComment) {
+        releaseHeld(true, output);  // a conditional comment: kept whole
+      } else {
+        heldLength_ = 0;  // an ordinary comment (or one closed at once, "<!-->"): stripped, this byte with it
+        return;
+      }
+    }
+    if (after == State::Comment || (before == State::Comment && after == State::Text)) return;
+  }
+  if (b == kCr || b == kLf) {
+    emitBreak(b, join_ && markup_.changeable(), output);
+  } else {
+    emit(b, true, output);
+  }
+}
+
+void SafeBodyFilter::emit(unsigned char b, bool counted, BlockOutput& output) {
+  const bool whitespace = b == bytes::kSpace || b == bytes::kTab;
+  if (pendingSpace_) {
+    // Dropped breaks between two words: one space keeps them apart.
+    pendingSpace_ = false;
+    if (!whitespace) {
+      output.append(bytes::kSpace);
+      joinedLength_ += countedText(1, 0);
+    }
+  }
+  output.append(b);
+  if (counted) joinedLength_ += countedText(1, 0);
+  lastOutWhitespace_ = whitespace;
+}
+
+void SafeBodyFilter::emitBreak(unsigned char b, bool joinable, BlockOutput& output) {
+  bool keep = true;
+  if (joinable) {
+    keep = keepsBreak(joinedLength_);
+    if (!keep && !lastOutWhitespace_) pendingSpace_ = true;
+  }
+  if (keep) {
+    pendingSpace_ = false;  // a break that goes out keeps the words apart itself
+    output.append(b);
+    joinedLength_ = countAfterBreak(true, joinedLength_);
+    lastOutWhitespace_ = true;
+  }
+  if (b == bytes::kCr) crFate_ = keep ? CrFate::Kept : CrFate::Dropped;
+}
+
+void SafeBodyFilter::releaseHeld(bool counted, BlockOutput& output) {
+  for (std::int32_t i = 0; i < heldLength_; ++i) emit(held_[i], counted, output);
+  heldLength_ = 0;
+}
+
+}  // namespace pagefilter::detail

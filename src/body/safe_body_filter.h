@@ -1,0 +1,73 @@
+// The body filter stage of the rendering-safe profile.
+#pragma once
+
+#include <cstdint>
+
+#include "body/body_start_detector.h"
+#include "core/block_transform.h"
+#include "core/markup.h"
+#include "core/modes.h"
+
+namespace pagefilter::detail {
+
+// The mode's rules after the body start, where they change nothing that a
+// reader sees:
+// - Ordinary comments are stripped (modes 4 and 6); conditional comments
+//   ("<!--[if", "<!--<![endif]", "<!--!") are kept whole, and a "<!--" in a
+//   verbatim element, a quoted value or inside a tag opens nothing. A
+//   comment closes as the HTML tokenizer closes it ("-->", "--!>", and
+//   "<!-->", "<!--->" at once).
+// - Line breaks between tags, inside tags (outside quoted values) and in
+//   comments are joined by the 300-byte rule (modes 5 and 6); a run of
+//   dropped breaks between two bytes that are not whitespace becomes one
+//   space, which counts toward the 300 bytes. Breaks elsewhere go through,
+//   and as every break that goes through, start the count over.
+// - Verbatim elements, quoted values and declarations pass unchanged.
+// The head is copied as in the modes, but read for what it leaves open: a
+// region open where the body starts stays as it is until it ends (a comment
+// opened in the head is not stripped in part). Everything else as in the
+// modes: bytes of a comment opener that fails ("<", "<!", "<!-") are not
+// counted in mode 6; the output never depends on block boundaries. A page
+// that begins with a UTF-16 byte order mark passes unchanged.
+class SafeBodyFilter final : public BlockTransform {
+ public:
+  // The most bytes held back at a block's end: "<!--" and the longest
+  // conditional prefix. With the space that a dropped break may leave, a
+  // block's output exceeds its input by no more than kHeldBytes + 1.
+  static constexpr std::int32_t kHeldBytes = 4 + kLongestConditionalPrefix;
+
+  // `mode` is not Skip.
+  explicit SafeBodyFilter(BodyMode mode);
+
+  void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
+  void finish(BlockOutput& output) override;
+
+ private:
+  enum class CrFate : std::uint8_t { None, Kept, Dropped };
+
+  void stepBody(unsigned char b, BlockOutput& output);
+  void emit(unsigned char b, bool counted, BlockOutput& output);
+  void emitBreak(unsigned char b, bool joinable, BlockOutput& output);
+  void releaseHeld(bool counted, BlockOutput& output);
+
+  bool strip_;
+  bool join_;
+  BodyStartDetector detector_;
+  MarkupTokenizer markup_;
+  std::int32_t seen_ = 0;
+  unsigned char first_ = 0;
+  bool passThrough_ = false;
+  bool inBody_ = false;
+  bool keepComment_ = false;  // a comment open where the body started
+  unsigned char held_[kHeldBytes] = {};
+  std::int32_t heldLength_ = 0;
+  // The joiner: bytes counted since the last break that went out, the fate
+  // of a CR whose LF may follow, whether the last byte out was whitespace,
+  // and a space owed to dropped breaks after a word.
+  std::int64_t joinedLength_ = 0;
+  CrFate crFate_ = CrFate::None;
+  bool lastOutWhitespace_ = true;
+  bool pendingSpace_ = false;
+};
+
+}  // namespace pagefilter::detail

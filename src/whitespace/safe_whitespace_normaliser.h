@@ -1,0 +1,42 @@
+// The whitespace stage of the rendering-safe profile.
+#pragma once
+
+#include <cstdint>
+
+#include "core/block_transform.h"
+#include "core/markup.h"
+#include "core/modes.h"
+
+namespace pagefilter::detail {
+
+// The mode's rules where whitespace may change without changing what a
+// reader sees (between tags, inside tags outside quoted values, in ordinary
+// comments), and nothing elsewhere (verbatim elements, quoted values,
+// conditional comments, declarations). A run of tabs that the mode drops
+// becomes one space when the bytes on both sides of it are not whitespace
+// (space, tab, CR, LF), so that no two words are glued. A page that begins
+// with a UTF-16 byte order mark passes unchanged: its spaces are not bytes
+// of their own.
+class SafeWhitespaceNormaliser final : public BlockTransform {
+ public:
+  // `mode` is not Skip.
+  explicit SafeWhitespaceNormaliser(WhitespaceMode mode);
+
+  void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
+  void finish(BlockOutput& output) override;
+
+ private:
+  void step(unsigned char b, BlockOutput& output);
+
+  bool dropTabs_;
+  bool collapseSpaces_;
+  MarkupTokenizer markup_;
+  std::int32_t seen_ = 0;         // bytes of the page so far, up to two
+  unsigned char first_ = 0;       // its first byte
+  bool passThrough_ = false;      // a UTF-16 page
+  bool previousWasSpace_ = false;       // the input byte before was a space
+  bool previousWasWhitespace_ = true;   // ... was whitespace (or there was none)
+  bool pendingSpace_ = false;     // dropped tabs after a word: a space if a word follows
+};
+
+}  // namespace pagefilter::detail
