@@ -1,5 +1,7 @@
 #include "body/safe_body_filter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "core/break_rule.h"
@@ -9,9 +11,12 @@ namespace pagefilter::detail {
 
 using State = MarkupTokenizer::State;
 
-SafeBodyFilter::SafeBodyFilter(BodyMode mode)
-    : strip_(mode != BodyMode::JoinLines), join_(mode != BodyMode::StripComments) {
+SafeBodyFilter::SafeBodyFilter(BodyMode mode, Implementation implementation)
+    : strip_(mode != BodyMode::JoinLines),
+      join_(mode != BodyMode::StripComments),
+      kernels_(markupKernelTable(implementation)) {
   assert(mode != BodyMode::Skip);
+  assert(whyUnavailable(implementation) == nullptr);
 }
 
 void SafeBodyFilter::transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) {
@@ -29,6 +34,13 @@ void SafeBodyFilter::transformBlock(const unsigned char* input, std::int32_t len
       return;
     }
     if (inBody_) {
+      if (chunkReady() && length - position >= MarkupTokenizer::kChunk) {
+        const std::int32_t taken = stepChunk(input + position, output);
+        if (taken > 0) {
+          position += taken;
+          continue;
+        }
+      }
       stepBody(input[position++], output);
       continue;
     }
@@ -108,6 +120,71 @@ void SafeBodyFilter::stepBody(unsigned char b, BlockOutput& output) {
   } else {
     emit(b, true, output);
   }
+}
+
+std::int32_t SafeBodyFilter::stepChunk(const unsigned char* chunk, BlockOutput& output) {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  MarkupMasks masks;
+  kernels_->classify(chunk, masks);
+  const MarkupWalk walk = markup_.walk(chunk, masks, strip_);
+  const std::uint64_t taken = walk.end == MarkupTokenizer::kChunk ? kAll : (std::uint64_t{1} << walk.end) - 1U;
+  const std::uint64_t removed = strip_ ? walk.comment : 0;
+  const std::uint64_t breaks = (masks.cr | masks.lf) & taken & ~removed;
+  // The LF of a CR LF pair goes the way its CR goes.
+  const std::uint64_t pairedLf = masks.lf & ((masks.cr & breaks) << 1);
+  const std::uint64_t starts = breaks & ~pairedLf;
+  const std::uint64_t joinable = join_ ? starts & walk.changeable : 0;
+  const std::uint64_t emitted = taken & ~removed & ~(masks.cr | masks.lf);
+  const std::uint64_t counted = join_ ? (strip_ ? emitted & ~walk.less : emitted) : 0;
+
+  std::uint64_t keep = emitted;
+  unsigned char patched[MarkupTokenizer::kChunk];
+  const unsigned char* from = chunk;
+  std::int32_t cursor = 0;
+  // The bytes emitted in [cursor, end): a space owed goes before the first
+  // of them if it is a word, in place of the dropped byte before it.
+  const auto emitUpTo = [&](std::int32_t end) {
+    const std::uint64_t span = end == MarkupTokenizer::kChunk ? kAll << cursor
+                                                              : ((std::uint64_t{1} << end) - 1U) & (kAll << cursor);
+    const std::uint64_t out = emitted & span;
+    if (out != 0) {
+      if (pendingSpace_) {
+        pendingSpace_ = false;
+        const std::int32_t first = std::countr_zero(out);
+        if (chunk[first] != bytes::kSpace && chunk[first] != bytes::kTab) {
+          if (from == chunk) {
+            std::copy_n(chunk, MarkupTokenizer::kChunk, patched);
+            from = patched;
+          }
+          patched[first - 1] = bytes::kSpace;
+          keep |= std::uint64_t{1} << (first - 1);
+          joinedLength_ += countedText(1, 0);
+        }
+      }
+      const unsigned char last = chunk[63 - std::countl_zero(out)];
+      lastOutWhitespace_ = last == bytes::kSpace || last == bytes::kTab;
+    }
+    joinedLength_ += countedText(std::popcount(counted & span), 0);
+  };
+  for (std::uint64_t rest = starts; rest != 0; rest &= rest - 1) {
+    const std::int32_t at = std::countr_zero(rest);
+    emitUpTo(at);
+    const std::uint64_t bit = std::uint64_t{1} << at;
+    const bool kept = (joinable & bit) == 0 || keepsBreak(joinedLength_);
+    if (kept) {
+      keep |= bit | (pairedLf & (bit << 1));
+      joinedLength_ = countAfterBreak(true, joinedLength_);
+      lastOutWhitespace_ = true;
+      pendingSpace_ = false;
+    } else if (!lastOutWhitespace_) {
+      pendingSpace_ = true;
+    }
+    if (at == walk.end - 1 && chunk[at] == bytes::kCr) crFate_ = kept ? CrFate::Kept : CrFate::Dropped;
+    cursor = at + 1;
+  }
+  if (cursor < walk.end) emitUpTo(walk.end);
+  output.commit(kernels_->pack(from, keep & taken, output.end()));
+  return walk.end;
 }
 
 void SafeBodyFilter::emit(unsigned char b, bool counted, BlockOutput& output) {

@@ -7,6 +7,7 @@
 #include "core/block_transform.h"
 #include "core/markup.h"
 #include "core/modes.h"
+#include "simd/markup_kernels.h"
 
 namespace pagefilter::detail {
 
@@ -36,8 +37,9 @@ class SafeBodyFilter final : public BlockTransform {
   // block's output exceeds its input by no more than kHeldBytes + 1.
   static constexpr std::int32_t kHeldBytes = 4 + kLongestConditionalPrefix;
 
-  // `mode` is not Skip.
-  explicit SafeBodyFilter(BodyMode mode);
+  // `mode` is not Skip; `implementation` must be one that this processor
+  // can run (the reference steps every byte).
+  explicit SafeBodyFilter(BodyMode mode, Implementation implementation = bestImplementation());
 
   void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
   void finish(BlockOutput& output) override;
@@ -46,12 +48,20 @@ class SafeBodyFilter final : public BlockTransform {
   enum class CrFate : std::uint8_t { None, Kept, Dropped };
 
   void stepBody(unsigned char b, BlockOutput& output);
+  // The same rule for chunk[0 .. 64) on masks, where nothing is held or
+  // owed; returns how many bytes it took (it stops before a '<' that may
+  // open a comment).
+  std::int32_t stepChunk(const unsigned char* chunk, BlockOutput& output);
+  [[nodiscard]] bool chunkReady() const {
+    return kernels_ != nullptr && heldLength_ == 0 && crFate_ == CrFate::None && !pendingSpace_ && !keepComment_;
+  }
   void emit(unsigned char b, bool counted, BlockOutput& output);
   void emitBreak(unsigned char b, bool joinable, BlockOutput& output);
   void releaseHeld(bool counted, BlockOutput& output);
 
   bool strip_;
   bool join_;
+  const MarkupKernelTable* kernels_;
   BodyStartDetector detector_;
   MarkupTokenizer markup_;
   std::int32_t seen_ = 0;

@@ -15,6 +15,7 @@
 // - An ordinary comment renders nothing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -42,8 +43,36 @@ inline constexpr std::int32_t kLongestConditionalPrefix = 9;
   return b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r';
 }
 
+// Where the bytes that steer the tokenizer lie in a 64-byte chunk, and the
+// whitespace around them: bit i is set when byte i is that byte.
+struct MarkupMasks {
+  std::uint64_t less = 0;
+  std::uint64_t greater = 0;
+  std::uint64_t doubleQuote = 0;
+  std::uint64_t singleQuote = 0;
+  std::uint64_t equals = 0;
+  std::uint64_t dash = 0;
+  std::uint64_t space = 0;
+  std::uint64_t tab = 0;
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t slash = 0;
+  std::uint64_t formFeed = 0;
+};
+
+// What stepping a chunk found, as masks over its bytes: bit i tells about
+// the state after byte i.
+struct MarkupWalk {
+  std::uint64_t changeable = 0;  // changeable() after it
+  std::uint64_t comment = 0;     // in an ordinary comment, or the byte that closes one
+  std::uint64_t less = 0;        // a '<' between tags, stepped from Text
+  std::int32_t end = 0;          // the bytes stepped: the chunk, or up to where asked to stop
+};
+
 class MarkupTokenizer {
  public:
+  static constexpr std::int32_t kChunk = 64;
+
   enum class State : std::uint8_t {
     Text,          // between tags
     LessThan,      // "<": a tag, an end tag, a comment or a declaration may follow
@@ -72,6 +101,89 @@ class MarkupTokenizer {
   [[nodiscard]] bool opening() const {
     return state_ == State::LessThan || state_ == State::Bang || state_ == State::BangDash ||
            state_ == State::CommentStart;
+  }
+
+  // Steps the tokenizer through chunk[0 .. 64) as step() would, byte by
+  // byte, but stepping only the bytes that can change its state: between
+  // them it stays as it is. With `stopAtOpeners`, stops before a '<' between
+  // tags that may open a comment ("<!", and "<<" whose second '<' may) or
+  // whose next byte is not in the chunk.
+  MarkupWalk walk(const unsigned char* chunk, const MarkupMasks& masks, bool stopAtOpeners) {
+    MarkupWalk found;
+    std::int32_t position = 0;
+    while (position < kChunk) {
+      const std::uint64_t ahead = ~std::uint64_t{0} << position;
+      // Between tags, inside them and in their quoted values, the common
+      // steps are taken on the masks: a plain tag's name, a quoted value
+      // after '=', the quote that closes a value. The rest, byte by byte.
+      if (state_ == State::Text) {
+        const std::uint64_t next = masks.less & ahead;
+        const std::int32_t at = next == 0 ? kChunk : std::countr_zero(next);
+        found.changeable |= bits(position, at);
+        if (at == kChunk) break;
+        if (stopAtOpeners && (at + 1 == kChunk || chunk[at + 1] == '!' || chunk[at + 1] == '<')) {
+          found.end = at;
+          return found;
+        }
+        found.less |= std::uint64_t{1} << at;
+        position = plainTag(chunk, masks, at);
+        if (position > at) {
+          found.changeable |= std::uint64_t{1} << (position - 1);  // the byte that ended the name
+          continue;
+        }
+        step('<');
+        position = at + 1;
+        continue;
+      }
+      if (state_ == State::Tag && !afterEquals_) {
+        const std::uint64_t next = (masks.greater | masks.doubleQuote | masks.singleQuote | masks.equals) & ahead;
+        const std::int32_t at = next == 0 ? kChunk : std::countr_zero(next);
+        found.changeable |= bits(position, at);
+        if (at == kChunk) break;
+        const unsigned char b = chunk[at];
+        position = at + 1;
+        if (b == '>') {
+          state_ = State::Text;
+        } else if (b == '=') {
+          const unsigned char quote = at + 2 < kChunk ? chunk[at + 1] : 0;
+          const std::uint64_t closing = quote == 0 ? 0
+                                        : (quote == '"'    ? masks.doubleQuote
+                                           : quote == '\'' ? masks.singleQuote
+                                                           : 0) &
+                                              (~std::uint64_t{0} << (at + 2));
+          if (closing != 0) {
+            position = std::countr_zero(closing) + 1;  // the value, quotes and all
+          } else {
+            afterEquals_ = true;
+          }
+        }
+        continue;  // a quote that follows no '=' opens no value
+      }
+      if (state_ == State::Quoted) {
+        const std::uint64_t next = (quote_ == '"' ? masks.doubleQuote : masks.singleQuote) & ahead;
+        if (next == 0) break;
+        state_ = State::Tag;
+        afterEquals_ = false;
+        position = std::countr_zero(next) + 1;
+        continue;
+      }
+      const std::uint64_t next = interest(masks) & ahead;
+      const std::int32_t at = next == 0 ? kChunk : std::countr_zero(next);
+      if (at > position) {
+        const std::uint64_t run = bits(position, at);
+        if (changeable()) found.changeable |= run;
+        if (state_ == State::Comment) found.comment |= run;
+      }
+      if (at == kChunk) break;
+      const std::uint64_t bit = std::uint64_t{1} << at;
+      const State before = state_;
+      step(chunk[at]);
+      if (changeable()) found.changeable |= bit;
+      if (state_ == State::Comment || (before == State::Comment && state_ == State::Text)) found.comment |= bit;
+      position = at + 1;
+    }
+    found.end = kChunk;
+    return found;
   }
 
   void step(unsigned char b) {
@@ -162,6 +274,90 @@ class MarkupTokenizer {
     DoubleEscapeStart, DoubleEscaped, DoubleEscapedDash, DoubleEscapedDashDash, DoubleEscapedLess,
     DoubleEscapeEnd, EndTagOpen,
   };
+
+  // A start or end tag whose name ends within the chunk and names no
+  // verbatim element, at the '<' at chunk[at]: steps it up to and with the
+  // byte that ends the name, and returns the position after that byte; or
+  // returns `at` and steps nothing. Only whitespace bytes need their
+  // changeable bit, and only the byte that ends the name can be one.
+  std::int32_t plainTag(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t at) {
+    if (at + 2 >= kChunk) return at;
+    const bool endTag = chunk[at + 1] == '/';
+    const std::int32_t name = endTag ? at + 2 : at + 1;
+    if (!isAsciiLetter(chunk[name])) return at;
+    const std::uint64_t ends = (masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed | masks.slash |
+                                masks.greater) &
+                               (~std::uint64_t{0} << name);
+    if (ends == 0) return at;
+    const std::int32_t end = std::countr_zero(ends);
+    if (!endTag && isVerbatimName(chunk + name, end - name)) return at;
+    if (chunk[end] == '>') {
+      state_ = State::Text;
+    } else {
+      state_ = State::Tag;
+      afterEquals_ = false;
+    }
+    return end + 1;
+  }
+
+  static bool isVerbatimName(const unsigned char* name, std::int32_t length) {
+    for (const std::string_view element : kVerbatimElements) {
+      if (static_cast<std::size_t>(length) != element.size()) continue;
+      std::size_t i = 0;
+      while (i < element.size() && asciiLower(name[i]) == static_cast<unsigned char>(element[i])) ++i;
+      if (i == element.size()) return true;
+    }
+    return false;
+  }
+
+  // Bits from .. to-1 of a chunk (0 <= from < to <= 64).
+  static std::uint64_t bits(std::int32_t from, std::int32_t to) {
+    const std::uint64_t below = to == kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1U;
+    return below & (~std::uint64_t{0} << from);
+  }
+
+  // The bytes of a chunk that may change the state as it is: every other
+  // byte leaves it unchanged (and is stepped over by walk()).
+  [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const {
+    constexpr std::uint64_t kEvery = ~std::uint64_t{0};
+    const std::uint64_t quote = quote_ == '"' ? masks.doubleQuote : masks.singleQuote;
+    const std::uint64_t inTag = afterEquals_ ? kEvery : masks.greater | masks.doubleQuote | masks.singleQuote | masks.equals;
+    switch (state_) {
+      case State::Text:
+        return masks.less;
+      case State::Tag:
+        return inTag;
+      case State::Quoted:
+        return quote;
+      case State::Comment:
+      case State::KeptComment:
+        return closer_ == Closer::Body ? masks.dash : kEvery;
+      case State::Declaration:
+        return masks.greater;
+      case State::Verbatim:
+        switch (phase_) {
+          case Phase::StartTag:
+            return inTag;
+          case Phase::StartTagQuoted:
+            return quote;
+          case Phase::NestedStartTag:
+          case Phase::EndTag:
+            return masks.greater;
+          case Phase::Content:
+            if (element_ == kScript) {
+              if (script_ == Script::Data) return masks.less;
+              if (script_ == Script::Escaped || script_ == Script::DoubleEscaped) return masks.less | masks.dash;
+              return kEvery;
+            }
+            return endMatch_ == 0 && startMatch_ == 0 ? masks.less : kEvery;
+        }
+        return kEvery;
+      case State::Plaintext:
+        return 0;
+      default:
+        return kEvery;
+    }
+  }
 
   static State declaration(unsigned char b) { return b == '>' ? State::Text : State::Declaration; }
 

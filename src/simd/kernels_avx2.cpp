@@ -21,6 +21,7 @@
 #include "core/bytes.h"
 #include "core/comment_delimiters.h"
 #include "simd/kernels.h"
+#include "simd/markup_kernels.h"
 #include "simd/pack_table.h"
 
 #if defined(__clang__)
@@ -36,8 +37,10 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/chunk_avx2.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+#include "simd/markup_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
+#include "simd/markup_table.inl"
 }  // namespace pagefilter::detail::avx2
 
 #if defined(__clang__)

@@ -12,6 +12,7 @@
 #include "core/bytes.h"
 #include "core/comment_delimiters.h"
 #include "simd/kernels.h"
+#include "simd/markup_kernels.h"
 #include "simd/pack_table.h"
 
 namespace pagefilter::detail::neon {
@@ -20,7 +21,9 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/chunk_neon.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+#include "simd/markup_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
+#include "simd/markup_table.inl"
 }  // namespace pagefilter::detail::neon
 #endif

@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/comment_delimiters.h"
 #include "simd/kernels.h"
+#include "simd/markup_kernels.h"
 
 namespace pagefilter::detail::scalar {
 namespace {  // internal: the compiler sees every caller and inlines freely
@@ -14,6 +15,8 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/chunk_scalar.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+#include "simd/markup_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
+#include "simd/markup_table.inl"
 }  // namespace pagefilter::detail::scalar

@@ -12,6 +12,7 @@
 #include "core/bytes.h"
 #include "core/comment_delimiters.h"
 #include "simd/kernels.h"
+#include "simd/markup_kernels.h"
 
 namespace pagefilter::detail::sse2 {
 namespace {  // internal: the compiler sees every caller and inlines freely
@@ -19,7 +20,9 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/chunk_sse2.inl"
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
+#include "simd/markup_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
+#include "simd/markup_table.inl"
 }  // namespace pagefilter::detail::sse2
 #endif

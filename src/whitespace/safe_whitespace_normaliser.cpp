@@ -1,19 +1,76 @@
 #include "whitespace/safe_whitespace_normaliser.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "core/bytes.h"
 
 namespace pagefilter::detail {
 
-SafeWhitespaceNormaliser::SafeWhitespaceNormaliser(WhitespaceMode mode)
-    : dropTabs_(mode != WhitespaceMode::CollapseSpaces), collapseSpaces_(mode != WhitespaceMode::DropTabs) {
+SafeWhitespaceNormaliser::SafeWhitespaceNormaliser(WhitespaceMode mode, Implementation implementation)
+    : dropTabs_(mode != WhitespaceMode::CollapseSpaces),
+      collapseSpaces_(mode != WhitespaceMode::DropTabs),
+      kernels_(markupKernelTable(implementation)) {
   assert(mode != WhitespaceMode::Skip);
+  assert(whyUnavailable(implementation) == nullptr);
 }
 
 void SafeWhitespaceNormaliser::transformBlock(const unsigned char* input, std::int32_t length,
                                               BlockOutput& output) {
-  for (std::int32_t i = 0; i < length; ++i) step(input[i], output);
+  std::int32_t i = 0;
+  while (i < length) {
+    if (passThrough_) {
+      output.append(input + i, length - i);
+      return;
+    }
+    // Whole chunks on masks, once the page's first two bytes are known and
+    // no space is owed; the rest byte by byte.
+    if (kernels_ != nullptr && seen_ == 2 && !pendingSpace_ && length - i >= MarkupTokenizer::kChunk) {
+      stepChunk(input + i, output);
+      i += MarkupTokenizer::kChunk;
+    } else {
+      step(input[i++], output);
+    }
+  }
+}
+
+void SafeWhitespaceNormaliser::stepChunk(const unsigned char* chunk, BlockOutput& output) {
+  MarkupMasks masks;
+  kernels_->classify(chunk, masks);
+  const std::uint64_t changeable = markup_.walk(chunk, masks, false).changeable;
+  const std::uint64_t whitespace = masks.space | masks.tab | masks.cr | masks.lf;
+  std::uint64_t drop = 0;
+  if (dropTabs_) drop |= changeable & masks.tab;
+  if (collapseSpaces_) drop |= changeable & masks.space & ((masks.space << 1) | (previousWasSpace_ ? 1U : 0U));
+  std::uint64_t keep = ~drop;
+  // A tab dropped right after a word owes a space to the next byte kept,
+  // if that is a word too: the space takes the place of the tab before it.
+  std::uint64_t glue =
+      dropTabs_ ? changeable & masks.tab & ~((whitespace << 1) | (previousWasWhitespace_ ? 1U : 0U)) : 0;
+  unsigned char patched[MarkupTokenizer::kChunk];
+  const unsigned char* from = chunk;
+  while (glue != 0) {
+    const std::int32_t tab = std::countr_zero(glue);
+    const std::uint64_t after = keep & (~std::uint64_t{0} << tab);
+    if (after == 0) {
+      pendingSpace_ = true;  // settled by the next chunk
+      break;
+    }
+    const std::int32_t next = std::countr_zero(after);
+    if (((whitespace >> next) & 1U) == 0) {
+      if (from == chunk) {
+        std::copy_n(chunk, MarkupTokenizer::kChunk, patched);
+        from = patched;
+      }
+      patched[next - 1] = bytes::kSpace;
+      keep |= std::uint64_t{1} << (next - 1);
+    }
+    glue &= ~std::uint64_t{0} << next;
+  }
+  previousWasSpace_ = (masks.space >> 63) != 0;
+  previousWasWhitespace_ = (whitespace >> 63) != 0;
+  output.commit(kernels_->pack(from, keep, output.end()));
 }
 
 // The end of the page: tabs at its very end stand before no word.

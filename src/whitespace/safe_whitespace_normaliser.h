@@ -6,6 +6,7 @@
 #include "core/block_transform.h"
 #include "core/markup.h"
 #include "core/modes.h"
+#include "simd/markup_kernels.h"
 
 namespace pagefilter::detail {
 
@@ -19,17 +20,21 @@ namespace pagefilter::detail {
 // of their own.
 class SafeWhitespaceNormaliser final : public BlockTransform {
  public:
-  // `mode` is not Skip.
-  explicit SafeWhitespaceNormaliser(WhitespaceMode mode);
+  // `mode` is not Skip; `implementation` must be one that this processor
+  // can run (the reference steps every byte).
+  explicit SafeWhitespaceNormaliser(WhitespaceMode mode, Implementation implementation = bestImplementation());
 
   void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
   void finish(BlockOutput& output) override;
 
  private:
   void step(unsigned char b, BlockOutput& output);
+  // The same rule for a whole chunk, on masks.
+  void stepChunk(const unsigned char* chunk, BlockOutput& output);
 
   bool dropTabs_;
   bool collapseSpaces_;
+  const MarkupKernelTable* kernels_;
   MarkupTokenizer markup_;
   std::int32_t seen_ = 0;         // bytes of the page so far, up to two
   unsigned char first_ = 0;       // its first byte

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace pagefilter::testing {
 
@@ -59,6 +60,51 @@ std::string specialPage(std::size_t size, unsigned seed, bool withBody) {
     // Plain text dominates, so that lines grow past the join length.
     const int repeat = piece.size() > 40 ? static_cast<int>(random() % 6) : 1;
     for (int i = 0; i < repeat; ++i) page += piece;
+  }
+  page.resize(size);
+  return page;
+}
+
+std::string markupPage(std::size_t size, unsigned seed) {
+  static const std::vector<std::string> kPieces = {
+      // Text and whitespace.
+      "word", "more text", " ", "  ", "   ", "\t", "\t\t", " \t", "\n", "\r\n", "\r", "\n\n", "\n  ", "\r\n\t",
+      "x", ",", "-", "=", "\"", "'", ">", "<", "/", "!", "<<", "word", "words and more words", "word",
+      // Tags.
+      "<p>", "</p>", "<P class=\"a  b\">", "<a href='x  y'\ttitle=\"t\">", "<div\n class = \"c\n d\"\t>",
+      "<input value=\"three   spaces\">", "<img alt=x\t/>", "<br/>", "<b>", "</b>", "<a \"q  q\">", "<a b=>",
+      "<a b='", "</a\n>", "<span", " x=", "\"v  v\"", "<prefix>", "</prefix>", "<pre", "</pr", "e>", "<s",
+      // Comments and declarations.
+      "<!-- c -->", "<!--[if IE]>", "<![endif]-->", "<!--<![endif]-->", "<!--! licence -->", "<!-->",
+      "<!--->", "--!>", "<!---", "<!- -", "<!--[i", "f mso]>", "<!--", "-->", "--", "<!",
+      "<!DOCTYPE html>", "<?xml version=\"1.0\"?>", "</3>", "</>", "<body>\n", "<BODY x>\r\n",
+  };
+  // The verbatim elements: a start tag, some pieces, and (mostly) an end tag.
+  static const std::vector<std::pair<std::string, std::string>> kElements = {
+      {"<pre>", "</pre>"}, {"<PRE\n>", "</Pre >"}, {"<pre class=\"x>y\">", "</pre>"}, {"<listing>", "</listing>"},
+      {"<textarea>", "</textarea>"}, {"<TEXTAREA name='a  b'>", "</textarea\n>"}, {"<script>", "</script>"},
+      {"<SCRIPT type=\"t\">", "</script\t>"}, {"<style>", "</style>"}, {"<xmp>", "</xmp>"},
+      {"<output>", "</output>"},
+  };
+  static const std::vector<std::string> kScriptPieces = {"<!--", "-->", "<script>", "</script>", "</scripts>", "-", "<", "s = 1;"};
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  std::string page;
+  while (page.size() < size) {
+    const std::size_t kind = pick(20);
+    if (kind == 0) {
+      const auto& [start, end] = kElements[pick(kElements.size())];
+      page += start;
+      for (std::size_t i = pick(8); i > 0; --i) {
+        page += start.find("cript") != std::string::npos && pick(2) == 0 ? kScriptPieces[pick(kScriptPieces.size())]
+                                                                          : kPieces[pick(kPieces.size())];
+      }
+      if (pick(60) != 0) page += end;
+    } else if (kind == 1 && pick(200) == 0 && page.size() > size / 2) {
+      page += "<plaintext>";  // never ends: rarely, and late
+    } else {
+      page += kPieces[pick(kPieces.size())];
+    }
   }
   page.resize(size);
   return page;

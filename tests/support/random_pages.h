@@ -36,4 +36,12 @@ class RandomPages {
 // for lines to be joined. With a head and a body start, or without.
 std::string specialPage(std::size_t size, unsigned seed, bool withBody);
 
+// A page for the rendering-safe profile: text with space, tab and line
+// break runs, tags with quoted and unquoted values, the verbatim elements in
+// any letter case with their end tags whole, broken and nested, scripts with
+// "<!--" and "<script" inside, ordinary and conditional comments with every
+// way of closing, declarations, a body start or none. Each piece is short,
+// so that constructs fall across chunk and block edges.
+std::string markupPage(std::size_t size, unsigned seed);
+
 }  // namespace pagefilter::testing
