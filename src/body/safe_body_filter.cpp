@@ -44,7 +44,19 @@ void SafeBodyFilter::transformBlock(const unsigned char* input, std::int32_t len
       stepBody(input[position++], output);
       continue;
     }
-    // The head: copied as it is, and read for what it leaves open.
+    // The head: copied as it is, and read for what it leaves open. A chunk
+    // in which no '<' may begin the body tag, seen while no part of one is
+    // pending, goes whole.
+    if (kernels_ != nullptr && seen_ == 2 && detector_.state() == 0 && length - position >= MarkupTokenizer::kChunk) {
+      MarkupMasks masks;
+      kernels_->classify(input + position, masks);
+      if (!mayHoldBodyTag(input + position, masks.less)) {
+        markup_.walk(input + position, masks, false);
+        output.append(input + position, MarkupTokenizer::kChunk);
+        position += MarkupTokenizer::kChunk;
+        continue;
+      }
+    }
     const std::int32_t consumed = detector_.feed(input, length, position, output);
     for (std::int32_t k = 0; k < consumed; ++k) {
       const unsigned char b = input[position + k];
@@ -61,6 +73,14 @@ void SafeBodyFilter::transformBlock(const unsigned char* input, std::int32_t len
       keepComment_ = markup_.state() == State::Comment;
     }
   }
+}
+
+bool SafeBodyFilter::mayHoldBodyTag(const unsigned char* chunk, std::uint64_t less) {
+  for (; less != 0; less &= less - 1) {
+    const std::int32_t at = std::countr_zero(less);
+    if (at + 1 == MarkupTokenizer::kChunk || (chunk[at + 1] | 0x20) == (kBodyTagLetters[0] | 0x20)) return true;
+  }
+  return false;
 }
 
 void SafeBodyFilter::finish(BlockOutput& output) {
@@ -123,48 +143,73 @@ void SafeBodyFilter::stepBody(unsigned char b, BlockOutput& output) {
 }
 
 std::int32_t SafeBodyFilter::stepChunk(const unsigned char* chunk, BlockOutput& output) {
-  constexpr std::uint64_t kAll = ~std::uint64_t{0};
   MarkupMasks masks;
   kernels_->classify(chunk, masks);
   const MarkupWalk walk = markup_.walk(chunk, masks, strip_);
+  if (walk.end == 0) return 0;
+  unsigned char patched[MarkupTokenizer::kChunk];
+  const ChunkBytes kept = decideChunk({chunk, ~std::uint64_t{0}}, masks, walk, patched);
+  if (kept.spaceFirst) output.append(bytes::kSpace);
+  output.commit(kernels_->pack(kept.from, kept.keep, output.end()));
+  return walk.end;
+}
+
+ChunkBytes SafeBodyFilter::decideChunk(ChunkBytes in, const MarkupMasks& masks, const MarkupWalk& walk,
+                                       unsigned char* patched) {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
   const std::uint64_t taken = walk.end == MarkupTokenizer::kChunk ? kAll : (std::uint64_t{1} << walk.end) - 1U;
-  const std::uint64_t removed = strip_ ? walk.comment : 0;
-  const std::uint64_t breaks = (masks.cr | masks.lf) & taken & ~removed;
-  // The LF of a CR LF pair goes the way its CR goes.
-  const std::uint64_t pairedLf = masks.lf & ((masks.cr & breaks) << 1);
+  const std::uint64_t present = in.keep & taken;
+  const std::uint64_t absent = ~present;
+  // The LF of a CR LF pair that the chunk's start split goes the way its
+  // CR went, and is nothing else.
+  const std::uint64_t splitLf = crFate_ != CrFate::None ? masks.lf & present & (0 - present) : 0;
+  const bool splitLfKept = crFate_ == CrFate::Kept;
+  crFate_ = CrFate::None;
+  const std::uint64_t removed = strip_ ? walk.comment & ~splitLf : 0;
+  const std::uint64_t breaks = (masks.cr | masks.lf) & present & ~removed & ~splitLf;
+  // The LF of a CR LF pair goes the way its CR goes; bytes that never
+  // reached this stage may lie between them. Adding a bit after each CR to
+  // the runs of absent bytes carries it to the next byte present.
+  const std::uint64_t crs = masks.cr & breaks;
+  const std::uint64_t pairedLf = masks.lf & breaks & ((absent + (crs << 1)) & ~absent);
   const std::uint64_t starts = breaks & ~pairedLf;
   const std::uint64_t joinable = join_ ? starts & walk.changeable : 0;
-  const std::uint64_t emitted = taken & ~removed & ~(masks.cr | masks.lf);
+  const std::uint64_t emitted = present & ~removed & ~(masks.cr | masks.lf);
   const std::uint64_t counted = join_ ? (strip_ ? emitted & ~walk.less : emitted) : 0;
+  const std::int32_t last = 63 - std::countl_zero(present | 1U);
 
-  std::uint64_t keep = emitted;
-  unsigned char patched[MarkupTokenizer::kChunk];
-  const unsigned char* from = chunk;
+  ChunkBytes out{in.from, emitted | (splitLfKept ? splitLf : 0)};
   std::int32_t cursor = 0;
   // The bytes emitted in [cursor, end): a space owed goes before the first
-  // of them if it is a word, in place of the dropped byte before it.
+  // of them if it is a word, in place of the byte before it, which is not
+  // emitted; or before the chunk's output, when that byte is the first.
   const auto emitUpTo = [&](std::int32_t end) {
-    const std::uint64_t span = end == MarkupTokenizer::kChunk ? kAll << cursor
-                                                              : ((std::uint64_t{1} << end) - 1U) & (kAll << cursor);
-    const std::uint64_t out = emitted & span;
-    if (out != 0) {
+    const std::uint64_t span = (end == MarkupTokenizer::kChunk ? kAll : (std::uint64_t{1} << end) - 1U) &
+                               (kAll << cursor);
+    const std::uint64_t bytesOut = emitted & span;
+    if (bytesOut != 0) {
       if (pendingSpace_) {
         pendingSpace_ = false;
-        const std::int32_t first = std::countr_zero(out);
-        if (chunk[first] != bytes::kSpace && chunk[first] != bytes::kTab) {
-          if (from == chunk) {
-            std::copy_n(chunk, MarkupTokenizer::kChunk, patched);
-            from = patched;
+        const std::int32_t first = std::countr_zero(bytesOut);
+        if (out.from[first] == bytes::kSpace || out.from[first] == bytes::kTab) {
+          // A space or tab keeps the words apart itself.
+        } else if (first == 0) {
+          out.spaceFirst = true;
+          joinedLength_ += countedText(1, 0);
+        } else {
+          if (out.from != patched) {
+            std::copy_n(out.from, MarkupTokenizer::kChunk, patched);
+            out.from = patched;
           }
           patched[first - 1] = bytes::kSpace;
-          keep |= std::uint64_t{1} << (first - 1);
+          out.keep |= std::uint64_t{1} << (first - 1);
           joinedLength_ += countedText(1, 0);
         }
       }
-      const unsigned char last = chunk[63 - std::countl_zero(out)];
-      lastOutWhitespace_ = last == bytes::kSpace || last == bytes::kTab;
+      const unsigned char lastOut = out.from[63 - std::countl_zero(bytesOut)];
+      lastOutWhitespace_ = lastOut == bytes::kSpace || lastOut == bytes::kTab;
     }
-    joinedLength_ += countedText(std::popcount(counted & span), 0);
+    joinedLength_ += countedText(countBits64(counted & span), 0);
   };
   for (std::uint64_t rest = starts; rest != 0; rest &= rest - 1) {
     const std::int32_t at = std::countr_zero(rest);
@@ -172,19 +217,21 @@ std::int32_t SafeBodyFilter::stepChunk(const unsigned char* chunk, BlockOutput& 
     const std::uint64_t bit = std::uint64_t{1} << at;
     const bool kept = (joinable & bit) == 0 || keepsBreak(joinedLength_);
     if (kept) {
-      keep |= bit | (pairedLf & (bit << 1));
+      // The pair's LF is the next byte present after the CR.
+      out.keep |= bit | (pairedLf & ((absent + (bit << 1)) & ~absent));
       joinedLength_ = countAfterBreak(true, joinedLength_);
       lastOutWhitespace_ = true;
       pendingSpace_ = false;
     } else if (!lastOutWhitespace_) {
       pendingSpace_ = true;
     }
-    if (at == walk.end - 1 && chunk[at] == bytes::kCr) crFate_ = kept ? CrFate::Kept : CrFate::Dropped;
+    // A CR that ends what reached this stage: the next byte settles its LF.
+    if (at == last && (masks.cr & bit) != 0) crFate_ = kept ? CrFate::Kept : CrFate::Dropped;
     cursor = at + 1;
   }
   if (cursor < walk.end) emitUpTo(walk.end);
-  output.commit(kernels_->pack(from, keep & taken, output.end()));
-  return walk.end;
+  out.keep &= taken;
+  return out;
 }
 
 void SafeBodyFilter::emit(unsigned char b, bool counted, BlockOutput& output) {

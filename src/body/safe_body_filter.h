@@ -44,6 +44,20 @@ class SafeBodyFilter final : public BlockTransform {
   void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
   void finish(BlockOutput& output) override;
 
+  // For a caller that runs the whitespace stage and this one over a chunk
+  // at once. Whether the next chunk may go on masks.
+  [[nodiscard]] bool chunkReady() const {
+    return kernels_ != nullptr && inBody_ && !passThrough_ && heldLength_ == 0 && !keepComment_;
+  }
+  // What this stage keeps of a chunk whose bytes `in.keep` reached it (the
+  // others, dropped by the stage before, are passed over), given the masks
+  // of the chunk and the walk of its markup up to walk.end, made with
+  // stopAtOpeners when comments are stripped. A copy with spaces owed put
+  // in goes to `patched`, which may be in.from itself.
+  ChunkBytes decideChunk(ChunkBytes in, const MarkupMasks& masks, const MarkupWalk& walk, unsigned char* patched);
+  [[nodiscard]] MarkupTokenizer& markup() { return markup_; }
+  [[nodiscard]] bool stripsComments() const { return strip_; }
+
  private:
   enum class CrFate : std::uint8_t { None, Kept, Dropped };
 
@@ -52,9 +66,9 @@ class SafeBodyFilter final : public BlockTransform {
   // owed; returns how many bytes it took (it stops before a '<' that may
   // open a comment).
   std::int32_t stepChunk(const unsigned char* chunk, BlockOutput& output);
-  [[nodiscard]] bool chunkReady() const {
-    return kernels_ != nullptr && heldLength_ == 0 && crFate_ == CrFate::None && !pendingSpace_ && !keepComment_;
-  }
+  // Whether a '<' of chunk[0 .. 64) (bits of `less`) may begin the body
+  // tag.
+  static bool mayHoldBodyTag(const unsigned char* chunk, std::uint64_t less);
   void emit(unsigned char b, bool counted, BlockOutput& output);
   void emitBreak(unsigned char b, bool joinable, BlockOutput& output);
   void releaseHeld(bool counted, BlockOutput& output);

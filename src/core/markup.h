@@ -60,6 +60,24 @@ struct MarkupMasks {
   std::uint64_t formFeed = 0;
 };
 
+// The number of bits set, without a popcount instruction (which baseline
+// x86-64 lacks; the compilers' builtin would call a library routine).
+[[nodiscard]] constexpr std::int32_t countBits64(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555U;
+  mask = (mask & 0x3333333333333333U) + ((mask >> 2) & 0x3333333333333333U);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<std::int32_t>((mask * 0x0101010101010101U) >> 56);
+}
+
+// The bytes of a chunk that a stage keeps: bit i of `keep` for from[i];
+// `from` is the chunk, or a copy of it with some bytes changed; and whether
+// a space goes before them all.
+struct ChunkBytes {
+  const unsigned char* from;
+  std::uint64_t keep;
+  bool spaceFirst = false;
+};
+
 // What stepping a chunk found, as masks over its bytes: bit i tells about
 // the state after byte i.
 struct MarkupWalk {

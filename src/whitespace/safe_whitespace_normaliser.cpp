@@ -26,7 +26,7 @@ void SafeWhitespaceNormaliser::transformBlock(const unsigned char* input, std::i
     }
     // Whole chunks on masks, once the page's first two bytes are known and
     // no space is owed; the rest byte by byte.
-    if (kernels_ != nullptr && seen_ == 2 && !pendingSpace_ && length - i >= MarkupTokenizer::kChunk) {
+    if (chunkReady() && length - i >= MarkupTokenizer::kChunk) {
       stepChunk(input + i, output);
       i += MarkupTokenizer::kChunk;
     } else {
@@ -38,39 +38,47 @@ void SafeWhitespaceNormaliser::transformBlock(const unsigned char* input, std::i
 void SafeWhitespaceNormaliser::stepChunk(const unsigned char* chunk, BlockOutput& output) {
   MarkupMasks masks;
   kernels_->classify(chunk, masks);
-  const std::uint64_t changeable = markup_.walk(chunk, masks, false).changeable;
+  const MarkupWalk walk = markup_.walk(chunk, masks, false);
+  unsigned char patched[MarkupTokenizer::kChunk];
+  const ChunkBytes kept = decideChunk(chunk, masks, walk.changeable, MarkupTokenizer::kChunk, patched);
+  output.commit(kernels_->pack(kept.from, kept.keep, output.end()));
+}
+
+ChunkBytes SafeWhitespaceNormaliser::decideChunk(const unsigned char* chunk, const MarkupMasks& masks,
+                                                 std::uint64_t changeable, std::int32_t end,
+                                                 unsigned char* patched) {
+  const std::uint64_t taken = end == MarkupTokenizer::kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1U;
+  changeable &= taken;
   const std::uint64_t whitespace = masks.space | masks.tab | masks.cr | masks.lf;
   std::uint64_t drop = 0;
   if (dropTabs_) drop |= changeable & masks.tab;
   if (collapseSpaces_) drop |= changeable & masks.space & ((masks.space << 1) | (previousWasSpace_ ? 1U : 0U));
-  std::uint64_t keep = ~drop;
+  ChunkBytes kept{chunk, taken & ~drop};
   // A tab dropped right after a word owes a space to the next byte kept,
   // if that is a word too: the space takes the place of the tab before it.
   std::uint64_t glue =
       dropTabs_ ? changeable & masks.tab & ~((whitespace << 1) | (previousWasWhitespace_ ? 1U : 0U)) : 0;
-  unsigned char patched[MarkupTokenizer::kChunk];
-  const unsigned char* from = chunk;
   while (glue != 0) {
     const std::int32_t tab = std::countr_zero(glue);
-    const std::uint64_t after = keep & (~std::uint64_t{0} << tab);
+    const std::uint64_t after = kept.keep & (~std::uint64_t{0} << tab);
     if (after == 0) {
-      pendingSpace_ = true;  // settled by the next chunk
+      pendingSpace_ = true;  // settled by the next byte kept
       break;
     }
     const std::int32_t next = std::countr_zero(after);
     if (((whitespace >> next) & 1U) == 0) {
-      if (from == chunk) {
+      if (kept.from == chunk) {
         std::copy_n(chunk, MarkupTokenizer::kChunk, patched);
-        from = patched;
+        kept.from = patched;
       }
       patched[next - 1] = bytes::kSpace;
-      keep |= std::uint64_t{1} << (next - 1);
+      kept.keep |= std::uint64_t{1} << (next - 1);
     }
     glue &= ~std::uint64_t{0} << next;
   }
-  previousWasSpace_ = (masks.space >> 63) != 0;
-  previousWasWhitespace_ = (whitespace >> 63) != 0;
-  output.commit(kernels_->pack(from, keep, output.end()));
+  previousWasSpace_ = ((masks.space >> (end - 1)) & 1U) != 0;
+  previousWasWhitespace_ = ((whitespace >> (end - 1)) & 1U) != 0;
+  return kept;
 }
 
 // The end of the page: tabs at its very end stand before no word.

@@ -27,6 +27,19 @@ class SafeWhitespaceNormaliser final : public BlockTransform {
   void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
   void finish(BlockOutput& output) override;
 
+  // For a caller that runs this stage and the next over a chunk at once.
+  // Whether the next chunk may go on masks.
+  [[nodiscard]] bool chunkReady() const {
+    return kernels_ != nullptr && seen_ == 2 && !passThrough_ && !pendingSpace_;
+  }
+  // What this stage keeps of chunk[0 .. end) (end >= 1), given its masks
+  // and the bytes where whitespace may change, found by walking markup()
+  // over it; a copy with tabs turned into spaces goes to `patched`.
+  ChunkBytes decideChunk(const unsigned char* chunk, const MarkupMasks& masks, std::uint64_t changeable,
+                         std::int32_t end, unsigned char* patched);
+  [[nodiscard]] MarkupTokenizer& markup() { return markup_; }
+  [[nodiscard]] bool dropsTabs() const { return dropTabs_; }
+
  private:
   void step(unsigned char b, BlockOutput& output);
   // The same rule for a whole chunk, on masks.
