@@ -26,6 +26,6 @@ echo "== transformers on in-memory blocks"
 build/release/bench/pagefilter_bench --benchmark_min_time=0.2
 
 echo
-echo "== the library on pages in memory (modes 2 and 6; the large page is the LF page)"
-PAGEFILTER_BENCH_PAGE="$corpus/lf.html" build/release/bench/pagefilter_library_bench \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "== the library on pages in memory (modes 2 and 6; the large pages are the LF and CR LF pages)"
+PAGEFILTER_BENCH_PAGE="$corpus/lf.html" PAGEFILTER_BENCH_CRLF_PAGE="$corpus/crlf.html" \
+  build/release/bench/pagefilter_library_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -25,7 +25,9 @@ void checkProfile(int profile);
 // A Target gives, for a block of `length` input bytes, a BlockOutput with
 // room for length + kMaxOutputPastInput bytes plus the slack (`outputFor`), takes the output
 // back once it is filled (`take`), and takes the input unchanged when no
-// stage runs (`passThrough`).
+// stage runs (`passThrough`). Before the blocks of `size` input bytes it is
+// told how many are coming (`expect`), so that it can make room for all of
+// their output at once.
 class Stream {
  public:
   // The most that a target is asked to hold beyond the input so far: the
@@ -64,6 +66,7 @@ class Stream {
     } else if (size < kGatherBelow) {
       gather(data, size, target);
     } else {
+      target.expect(static_cast<std::size_t>(gathered_) + size);
       flushGathered(target);
       transform(data, size, target);
     }
@@ -78,6 +81,7 @@ class Stream {
     if (pipeline_.passesUnchanged()) {
       if (size > 0) target.passThrough(data, size);
     } else {
+      target.expect(static_cast<std::size_t>(gathered_) + size);
       flushGathered(target);
       transform(data, size, target);
     }
@@ -96,6 +100,7 @@ class Stream {
   void finish(Target& target) {
     begin();
     if (!pipeline_.passesUnchanged()) {
+      target.expect(static_cast<std::size_t>(gathered_));
       flushGathered(target);
       pipeline_.reserve(0);
       BlockOutput output = target.outputFor(kFinishLength);
@@ -166,6 +171,7 @@ class Stream {
     if (gathered_ == 0) return;
     const std::int32_t length = gathered_;
     gathered_ = 0;
+    target.expect(static_cast<std::size_t>(length));
     transform(gatherArea_.get(), static_cast<std::size_t>(length), target);
   }
 
@@ -183,6 +189,7 @@ template <class Call>
 class SinkTarget {
  public:
   SinkTarget(BlockArea& area, Call call) : area_(area), call_(call) {}
+  void expect(std::size_t /*size*/) {}
   BlockOutput outputFor(std::int32_t length) { return area_.outputFor(length); }
   void take(const BlockOutput& output) {
     if (output.length() > 0) call_(output.data(), static_cast<std::size_t>(output.length()));
@@ -195,10 +202,19 @@ class SinkTarget {
 };
 
 // Output appended to a string, written straight into its storage: the
-// string grows by the block's room, then shrinks to what was written.
+// string grows by the block's room, then shrinks to what was written. Its
+// storage grows once for all the blocks of a write, not block by block
+// (every growth copies what the string holds), and at least doubles, so that
+// many small writes grow it a bounded number of times.
 class StringTarget {
  public:
   explicit StringTarget(std::string& out) : out_(out), base_(out.size()) {}
+  void expect(std::size_t size) {
+    // The output so far never outgrows the input so far: the room of one
+    // more block (or of finish) past it is enough.
+    const std::size_t needed = out_.size() + size + Stream::kRoomPastInput;
+    if (needed > out_.capacity()) out_.reserve(std::max(needed, 2 * out_.capacity()));
+  }
   BlockOutput outputFor(std::int32_t length) {
     base_ = out_.size();
     out_.resize(base_ + static_cast<std::size_t>(length + kMaxOutputPastInput + BlockOutput::kSlack));
@@ -229,6 +245,7 @@ class BufferTarget {
 
   [[nodiscard]] std::size_t size() const { return size_; }
 
+  void expect(std::size_t /*size*/) {}
   BlockOutput outputFor(std::int32_t length) {
     const auto room = static_cast<std::size_t>(length + kMaxOutputPastInput + BlockOutput::kSlack);
     inPlace_ = !holdsInput_ && size_ <= capacity_ && capacity_ - size_ >= room;

@@ -9,6 +9,13 @@ Pipeline::Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile)
 
 void Pipeline::reset() {
   const bool safe = profile_ == Profile::Safe;
+  if (!safe && whitespaceMode_ != WhitespaceMode::Skip && bodyMode_ != BodyMode::Skip) {
+    fused_.emplace(whitespaceMode_, bodyMode_);
+    whitespace_.emplace<std::monostate>();
+    body_.emplace<std::monostate>();
+    return;
+  }
+  fused_.reset();
   if (whitespaceMode_ == WhitespaceMode::Skip) {
     whitespace_.emplace<std::monostate>();
   } else if (safe) {
@@ -31,7 +38,9 @@ void Pipeline::reserve(std::int32_t length) {
 
 void Pipeline::transformBlock(const unsigned char* input, std::int32_t length,
                               BlockOutput& output) {
-  if (hasWhitespace() && hasBody()) {
+  if (fused_) {
+    fused_->transformBlock(input, length, output);
+  } else if (hasWhitespace() && hasBody()) {
     BlockOutput between = between_.outputFor(length);
     whitespace([&](auto& stage) { stage.transformBlock(input, length, between); });
     // A block whose spaces and tabs all went gives the body stage nothing.
@@ -48,7 +57,9 @@ void Pipeline::transformBlock(const unsigned char* input, std::int32_t length,
 }
 
 void Pipeline::finish(BlockOutput& output) {
-  if (hasWhitespace() && hasBody()) {
+  if (fused_) {
+    fused_->finish(output);
+  } else if (hasWhitespace() && hasBody()) {
     BlockOutput between = between_.outputFor(0);
     whitespace([&](auto& stage) { stage.finish(between); });
     if (between.length() > 0) {

@@ -1,8 +1,10 @@
-// The two stages chained in memory: the whitespace stage's output of a block
-// goes straight into the body filter stage.
+// The two stages in memory: fused, each chunk of a block through both stages
+// at once, or chained, the whitespace stage's output of a block going
+// straight into the body filter stage.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -11,20 +13,22 @@
 #include "core/block_transform.h"
 #include "core/modes.h"
 #include "pipeline/block_area.h"
+#include "pipeline/fused_filter.h"
 #include "whitespace/safe_whitespace_normaliser.h"
 #include "whitespace/whitespace_normaliser.h"
 
 namespace pagefilter::detail {
 
 // A stage whose mode is Skip is left out; with both left out, bytes pass
-// unchanged. Its output never depends on where block boundaries fall, since
-// neither stage's does and a block's whitespace output reaches the body stage
-// as one block. The profile picks each stage's transformer.
+// unchanged. Both stages of the exact profile run fused (FusedFilter); the
+// rendering-safe profile picks each stage's transformer and chains them. Its
+// output never depends on where block boundaries fall, since neither stage's
+// does and a block's whitespace output reaches the body stage as one block.
 class Pipeline final : public BlockTransform {
  public:
   Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile = Profile::Exact);
 
-  [[nodiscard]] bool passesUnchanged() const { return !hasWhitespace() && !hasBody(); }
+  [[nodiscard]] bool passesUnchanged() const { return !fused_ && !hasWhitespace() && !hasBody(); }
 
   // Sizes the area between the stages for blocks of up to `length` bytes, so
   // that transformBlock does not allocate for them.
@@ -57,9 +61,10 @@ class Pipeline final : public BlockTransform {
   WhitespaceMode whitespaceMode_;
   BodyMode bodyMode_;
   Profile profile_;
+  std::optional<FusedFilter> fused_;  // both stages of the exact profile; then neither of the two below
   std::variant<std::monostate, WhitespaceNormaliser, SafeWhitespaceNormaliser> whitespace_;
   std::variant<std::monostate, BodyFilter, SafeBodyFilter> body_;
-  BlockArea between_;  // only with both stages
+  BlockArea between_;  // only with both stages chained
 };
 
 }  // namespace pagefilter::detail

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# check_isolated.sh NM OBJDUMP OBJECT...: the kernel objects of one build.
+# check_isolated.sh NM OBJDUMP OBJECT...: the kernel objects of one build
+# (kernels_*, and fused_* for the fused kernels).
 # Fails when a kernel object defines a symbol of the standard library, or
 # when a function of the AVX2 object that lies outside pagefilter::detail::avx2 (one
 # that another object may define too) holds an instruction from beyond the
@@ -12,8 +13,8 @@ shift 2
 failed=0
 for object in $(printf "%s" "$*" | tr ";" " "); do
   case $object in
-    *kernels_scalar*) isa=scalar ;; *kernels_sse2*) isa=sse2 ;;
-    *kernels_avx2*) isa=avx2 ;; *kernels_neon*) isa=neon ;; *) continue ;;
+    *kernels_scalar* | *fused_scalar*) isa=scalar ;; *kernels_sse2* | *fused_sse2*) isa=sse2 ;;
+    *kernels_avx2* | *fused_avx2*) isa=avx2 ;; *kernels_neon* | *fused_neon*) isa=neon ;; *) continue ;;
   esac
   # Code and shared (weak, unique) symbols; the library's constants are data.
   library=$("$nm" -C --defined-only "$object" |
@@ -24,7 +25,7 @@ for object in $(printf "%s" "$*" | tr ";" " "); do
   fi
   # Only a build for x86-64 has AVX2 kernels (simd/targets.h).
   [ "$isa" = avx2 ] || continue
-  "$nm" -C --defined-only "$object" | grep -q 'pagefilter::detail::avx2::kKernels' || continue
+  "$nm" -C --defined-only "$object" | grep -qE 'pagefilter::detail::avx2::k(Fused)?Kernels' || continue
   # Function name -> whether it uses a VEX-encoded or BMI/POPCNT instruction.
   report=$("$objdump" -d -C --no-show-raw-insn "$object" | awk '
     /^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name); wide[name] = 0; next }

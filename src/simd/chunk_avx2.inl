@@ -27,9 +27,24 @@ class Chunk {
     return mask;
   }
 
+  // The mask of each of several byte values: one compare each, with the
+  // constants that the fused kernels' inner loop keeps in registers. (A
+  // classification by nibble tables, two lookups for all the values and a
+  // shift for each mask, measured 9% slower.)
+  template <unsigned char... kValues>
+  [[nodiscard]] ByteMasks<sizeof...(kValues)> equalEach() const {
+    return {{equal(kValues)...}};
+  }
+
   void store(unsigned char* destination) const {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), half_[0]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination) + 1, half_[1]);
+  }
+
+  // Bytes 16 * q .. 16 * q + 15.
+  [[nodiscard]] __m128i quarter(int q) const {
+    const __m256i half = half_[q / 2];
+    return q % 2 == 0 ? _mm256_castsi256_si128(half) : _mm256_extracti128_si256(half, 1);
   }
 
  private:
@@ -37,6 +52,9 @@ class Chunk {
 };
 
 inline std::int32_t countBits(std::uint64_t mask) { return __builtin_popcountll(mask); }
+
+// Index of the lowest set bit, 64 for none: BMI1's tzcnt.
+inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return _tzcnt_u64(mask); }
 
 constexpr simd::PackShuffles kPackShuffles = simd::makePackShuffles();
 
@@ -53,4 +71,29 @@ inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, u
     written += countBits(halfKeep);
   }
   return written;
+}
+
+// The fused kernels' compaction for any mask (their fast path takes up to
+// three runs of kept bytes: compactThreeRuns), in registers: each 16-byte
+// quarter is moved by one byte shuffle made of two 8-byte table rows, so that
+// the kept bytes of its first half lie at its front and those of its second
+// half from byte 8 on; the two halves are stored where they go. The places
+// come from popcounts of the mask below each quarter, not from a chain of
+// additions. Reads the chunk only; writes out[0 .. count + 16).
+inline std::int32_t compactChunk(const unsigned char* /*bytes*/, const Chunk& chunk, std::uint64_t keep,
+                                 unsigned char* out) {
+  const __m128i highGroup = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+  for (int q = 0; q < 4; ++q) {
+    const std::uint32_t low = static_cast<std::uint32_t>(keep >> (16 * q)) & 0xFFU;
+    const std::uint32_t high = static_cast<std::uint32_t>(keep >> (16 * q + 8)) & 0xFFU;
+    const __m128i shuffle = _mm_add_epi8(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackShuffles.index[low])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackShuffles.index[high]))),
+        highGroup);
+    const __m128i packed = _mm_shuffle_epi8(chunk.quarter(q), shuffle);
+    unsigned char* const at = out + countBits(keep & bitRange(0, 16 * q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), packed);
+    _mm_storeh_pd(reinterpret_cast<double*>(at + countBits(low)), _mm_castsi128_pd(packed));
+  }
+  return countBits(keep);
 }

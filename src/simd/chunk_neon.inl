@@ -22,9 +22,19 @@ class Chunk {
     return moveMask(match);
   }
 
+  // The mask of each of several byte values, from one look at the chunk
+  // per value.
+  template <unsigned char... kValues>
+  [[nodiscard]] ByteMasks<sizeof...(kValues)> equalEach() const {
+    return {{equal(kValues)...}};
+  }
+
   void store(unsigned char* destination) const {
     for (int q = 0; q < 4; ++q) vst1q_u8(destination + 16 * q, quarter_[q]);
   }
+
+  // Bytes 16 * q .. 16 * q + 15.
+  [[nodiscard]] uint8x16_t quarter(int q) const { return quarter_[q]; }
 
  private:
   // NEON has no movemask: each byte of 0x00/0xFF keeps the bit of its
@@ -45,6 +55,8 @@ class Chunk {
 
 inline std::int32_t countBits(std::uint64_t mask) { return __builtin_popcountll(mask); }
 
+inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return lowestBitOr64Portable(mask); }
+
 constexpr simd::PackShuffles kPackShuffles = simd::makePackShuffles();
 
 // Each 8-byte half moved to its front by one table lookup; 8 bytes stored.
@@ -59,4 +71,28 @@ inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, u
     written += countBits(halfKeep);
   }
   return written;
+}
+
+// The fused kernels' compaction for any mask (their fast path takes up to
+// three runs of kept bytes: compactThreeRuns), in registers: each 16-byte
+// quarter is moved by one table lookup made of two 8-byte table rows, so that
+// the kept bytes of its first half lie at its front and those of its second
+// half from byte 8 on; the two halves are stored where they go. The places
+// come from popcounts of the mask below each quarter, not from a chain of
+// additions. Reads the chunk only; writes out[0 .. count + 16).
+inline std::int32_t compactChunk(const unsigned char* /*bytes*/, const Chunk& chunk, std::uint64_t keep,
+                                 unsigned char* out) {
+  static constexpr unsigned char kHighGroup[16] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+  const uint8x16_t highGroup = vld1q_u8(kHighGroup);
+  for (int q = 0; q < 4; ++q) {
+    const std::uint32_t low = static_cast<std::uint32_t>(keep >> (16 * q)) & 0xFFU;
+    const std::uint32_t high = static_cast<std::uint32_t>(keep >> (16 * q + 8)) & 0xFFU;
+    const uint8x16_t shuffle =
+        vaddq_u8(vcombine_u8(vld1_u8(kPackShuffles.index[low]), vld1_u8(kPackShuffles.index[high])), highGroup);
+    const uint8x16_t packed = vqtbl1q_u8(chunk.quarter(q), shuffle);
+    unsigned char* const at = out + countBits(keep & bitRange(0, 16 * q));
+    vst1q_u8(at, packed);
+    vst1_u8(at + countBits(low), vget_high_u8(packed));
+  }
+  return countBits(keep);
 }

@@ -25,6 +25,13 @@ class Chunk {
     return mask;
   }
 
+  // The mask of each of several byte values, from one look at the chunk
+  // per value.
+  template <unsigned char... kValues>
+  [[nodiscard]] ByteMasks<sizeof...(kValues)> equalEach() const {
+    return {{equal(kValues)...}};
+  }
+
   void store(unsigned char* destination) const {
     for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(destination) + q, quarter_[q]);
   }
@@ -35,6 +42,17 @@ class Chunk {
 
 inline std::int32_t countBits(std::uint64_t mask) { return countBitsPortable(mask); }
 
+inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return lowestBitOr64Portable(mask); }
+
 inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, unsigned char* out) {
   return packSixteenPortable(from, keep, out);
+}
+
+// The fused kernels' compaction for any mask (their fast path takes up to
+// three runs of kept bytes: compactThreeRuns), by a loop over the runs: SSE2
+// has no byte shuffle. Reads up to 127 bytes from the chunk's start; writes
+// out[0 .. count + 64).
+inline std::int32_t compactChunk(const unsigned char* bytes, const Chunk& chunk, std::uint64_t keep,
+                                 unsigned char* out) {
+  return compactByRuns(bytes, chunk, keep, out);
 }

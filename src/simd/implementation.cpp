@@ -83,4 +83,19 @@ const KernelTable* kernelTable(Implementation implementation) {
   }
 }
 
+const FusedKernelTable* fusedKernelTable(Implementation implementation) {
+  switch (implementation) {
+    case Implementation::Reference: return &reference::kFusedKernels;
+    case Implementation::Scalar: return &scalar::kFusedKernels;
+#if defined(PAGEFILTER_KERNELS_X86)
+    case Implementation::Sse2: return &sse2::kFusedKernels;
+    case Implementation::Avx2: return &avx2::kFusedKernels;
+#endif
+#if defined(PAGEFILTER_KERNELS_NEON)
+    case Implementation::Neon: return &neon::kFusedKernels;
+#endif
+    default: return nullptr;
+  }
+}
+
 }  // namespace pagefilter::detail

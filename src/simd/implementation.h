@@ -2,6 +2,7 @@
 // this processor can run.
 #pragma once
 
+#include "simd/fused_kernels.h"
 #include "simd/kernels.h"
 
 namespace pagefilter::detail {
@@ -27,5 +28,8 @@ inline constexpr Implementation kAllImplementations[] = {
 
 // The kernels of `implementation`, which must be available.
 [[nodiscard]] const KernelTable* kernelTable(Implementation implementation);
+
+// The fused kernels of `implementation`, which must be available.
+[[nodiscard]] const FusedKernelTable* fusedKernelTable(Implementation implementation);
 
 }  // namespace pagefilter::detail

@@ -3,6 +3,7 @@
 // every other implementation must match byte for byte.
 #include <cstdint>
 
+#include "simd/fused_kernels.h"
 #include "simd/kernels.h"
 
 namespace pagefilter::detail::reference {
@@ -23,8 +24,18 @@ WhitespaceScan whitespaceNothing(const unsigned char*, std::int32_t, unsigned ch
   return {0, 0, previousWasSpace};
 }
 
+FusedScan fuseNothing(const unsigned char*, std::int32_t, std::int32_t position, unsigned char*, FusedState&) {
+  return {position, 0};
+}
+
 }  // namespace
 
 const KernelTable kKernels = {stopAtOnce, stopAtOnce, joinNothing, joinNothing, skipNothing, whitespaceNothing};
+
+const FusedKernelTable kFusedKernels = {
+    {fuseNothing, fuseNothing, fuseNothing},
+    {{fuseNothing, fuseNothing, fuseNothing}, {fuseNothing, fuseNothing, fuseNothing},
+     {fuseNothing, fuseNothing, fuseNothing}},
+};
 
 }  // namespace pagefilter::detail::reference

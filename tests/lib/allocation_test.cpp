@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pagefilter/pagefilter.h"
 #include "pagefilter/pagefilter.hpp"
 
 namespace {
@@ -83,6 +84,58 @@ TEST(FilterMemory, NoAllocationOnceTheAreasHaveGrown) {
       EXPECT_EQ(out, expected);
     }
   }
+}
+
+std::string largePage() {
+  std::string page = "<html>\n<body>\n";
+  while (page.size() < 3'000'000) page += "  <p>a  line\tof text<!-- c --></p>\r\n";
+  return page;
+}
+
+// The one call into a caller's buffer writes straight into it: in every
+// mode pair, a buffer as long as the page needs no memory of the filter's.
+TEST(FilterMemory, OneCallIntoABufferAllocatesNothing) {
+  const std::string page = largePage();
+  std::string buffer(page.size(), '\0');
+  for (int whitespace = 0; whitespace <= 3; ++whitespace) {
+    for (int body = 4; body <= 7; ++body) {
+      SCOPED_TRACE("modes " + std::to_string(whitespace) + "/" + std::to_string(body));
+      std::size_t size = 0;
+      int status = 0;
+      {
+        const Counting scope;
+        status = pagefilter_filter_page(whitespace, body, page.data(), page.size(), buffer.data(), buffer.size(),
+                                        &size);
+      }
+      EXPECT_EQ(status, PAGEFILTER_OK);
+      EXPECT_EQ(allocations, 0U);
+      EXPECT_EQ(buffer.substr(0, size), filter(page, Modes::fromNumbers(whitespace, body)));
+    }
+  }
+}
+
+// The string forms grow their string once for a write, however many blocks
+// it takes, instead of block by block (each growth copies the string).
+TEST(FilterMemory, TheStringFormsGrowTheirStringOnce) {
+  const std::string page = largePage();
+  const std::string expected = filter(page);
+  std::string once;
+  {
+    const Counting scope;
+    once = filter(page);
+  }
+  EXPECT_EQ(allocations, 1U) << "pagefilter::filter";
+  EXPECT_EQ(once, expected);
+
+  Filter filter;
+  std::string out = "kept";
+  {
+    const Counting scope;
+    filter.write(page, out);
+  }
+  EXPECT_EQ(allocations, 1U) << "Filter::write of the whole page";
+  filter.finish(out);
+  EXPECT_EQ(out, "kept" + expected);
 }
 
 }  // namespace

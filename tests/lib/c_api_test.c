@@ -261,12 +261,14 @@ static void strings(void) {
 }
 
 int main(void) {
+  /* First, while the allocator holds no memory that earlier calls freed: in
+   * the capped child, an area can then only come from new address space. */
+  out_of_memory();
   streaming();
   flushing();
   arguments_and_modes();
   one_call();
   in_place();
-  out_of_memory();
   strings();
   if (failures == 0) printf("all checks passed\n");
   return failures == 0 ? 0 : 1;

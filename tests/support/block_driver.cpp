@@ -8,8 +8,8 @@
 
 namespace pagefilter::testing {
 std::string transformInBlocks(BlockTransform& transform, std::string_view input,
-                              const std::vector<std::size_t>& cuts, std::size_t margin) {
-  BlockRun run = runInBlocks(transform, input, cuts, margin);
+                              const std::vector<std::size_t>& cuts, std::size_t margin, OutputAreas areas) {
+  BlockRun run = runInBlocks(transform, input, cuts, margin, areas);
   EXPECT_EQ(run.overflowAt, std::string::npos) << "a block's output outgrew its input by more than " << margin;
   return std::move(run.output);
 }

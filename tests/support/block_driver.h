@@ -12,6 +12,7 @@
 
 #include "core/block_transform.h"
 #include "simd/implementation.h"
+#include "support/block_runner.h"
 
 namespace pagefilter::detail {
 
@@ -30,9 +31,12 @@ using detail::Implementation;
 // Cuts `input` at each of `cuts` (ascending offsets) and at every kBlockSize
 // within the pieces. Fails the test when a block's output exceeds its length
 // plus `margin` bytes (3 in the modes as they are). Each block is handed over in an area of exactly its size, so
-// that a sanitizer catches any read past it.
+// that a sanitizer catches any read past it; with OutputAreas::Exact, its
+// output goes to an area of exactly its room, so that it catches any write
+// past that too.
 std::string transformInBlocks(BlockTransform& transform, std::string_view input,
-                              const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3);
+                              const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3,
+                              OutputAreas areas = OutputAreas::Shared);
 
 // Compares two long outputs and reports where they first differ, with a
 // little context, instead of printing both whole.

@@ -17,7 +17,7 @@ void appendOutput(BlockRun& run, const detail::BlockOutput& output, std::size_t 
 }  // namespace
 
 BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
-                     const std::vector<std::size_t>& cuts, std::size_t margin) {
+                     const std::vector<std::size_t>& cuts, std::size_t margin, OutputAreas areas) {
   std::vector<std::size_t> bounds{0};
   for (const std::size_t cut : cuts) {
     if (cut > bounds.back() && cut < input.size()) bounds.push_back(cut);
@@ -27,19 +27,29 @@ BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
   BlockRun run;
   // One output area for every run: allocating 200 KB each time would cost
   // more than most runs (the fuzz targets make millions of them).
-  static thread_local detail::BlockOutput output;
+  using detail::BlockOutput;
+  static thread_local const auto shared =
+      std::make_unique_for_overwrite<unsigned char[]>(BlockOutput::kCapacity + BlockOutput::kSlack);
+  std::unique_ptr<unsigned char[]> exact;
+  // The area for the output of `length` input bytes.
+  const auto outputFor = [&](std::size_t length) -> BlockOutput {
+    if (areas == OutputAreas::Shared) return BlockOutput(shared.get(), BlockOutput::kCapacity);
+    const auto room = static_cast<std::int32_t>(length + margin);
+    exact = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(room + BlockOutput::kSlack));
+    return BlockOutput(exact.get(), room);
+  };
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     for (std::size_t begin = bounds[i]; begin < bounds[i + 1];) {
       const std::size_t size = std::min<std::size_t>(bounds[i + 1] - begin, detail::kBlockSize);
       const auto block = std::make_unique<unsigned char[]>(size);
       std::copy_n(input.data() + begin, size, block.get());
-      output.clear();
+      BlockOutput output = outputFor(size);
       transform.transformBlock(block.get(), static_cast<std::int32_t>(size), output);
       appendOutput(run, output, size + margin, begin);
       begin += size;
     }
   }
-  output.clear();
+  BlockOutput output = outputFor(0);
   transform.finish(output);
   appendOutput(run, output, margin, input.size());
   return run;

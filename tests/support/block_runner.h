@@ -14,6 +14,12 @@ namespace pagefilter::testing {
 
 using detail::BlockTransform;
 
+// Where each block's output goes: one area of a block's full capacity for
+// every block (cheap), or an area of exactly the block's room, length +
+// margin and the kernels' slack, allocated for it, so that a sanitizer sees
+// any write past that room.
+enum class OutputAreas { Shared, Exact };
+
 struct BlockRun {
   std::string output;
   // Where a block's output outgrew its input by more than the margin (or
@@ -26,6 +32,7 @@ struct BlockRun {
 // exactly its size (so that a sanitizer sees any read past it), then calls
 // finish once.
 BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
-                     const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3);
+                     const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3,
+                     OutputAreas areas = OutputAreas::Shared);
 
 }  // namespace pagefilter::testing

@@ -1,0 +1,19 @@
+// The fused kernels in plain C++, for every processor.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/body_tag.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
+#include "core/modes.h"
+#include "simd/fused_kernels.h"
+
+namespace pagefilter::detail::scalar {
+namespace {  // internal: the compiler sees every caller and inlines freely
+#include "simd/bits.inl"
+#include "simd/chunk_scalar.inl"
+#include "simd/fused_kernels.inl"
+}  // namespace
+#include "simd/fused_table.inl"
+}  // namespace pagefilter::detail::scalar

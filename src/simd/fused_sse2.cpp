@@ -1,0 +1,25 @@
+// The fused kernels with SSE2, which every x86-64 processor has.
+#include "simd/targets.h"
+
+#if defined(PAGEFILTER_KERNELS_X86)
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/body_tag.h"
+#include "core/break_rule.h"
+#include "core/bytes.h"
+#include "core/comment_delimiters.h"
+#include "core/modes.h"
+#include "simd/fused_kernels.h"
+
+namespace pagefilter::detail::sse2 {
+namespace {  // internal: the compiler sees every caller and inlines freely
+#include "simd/bits.inl"
+#include "simd/chunk_sse2.inl"
+#include "simd/fused_kernels.inl"
+}  // namespace
+#include "simd/fused_table.inl"
+}  // namespace pagefilter::detail::sse2
+#endif
