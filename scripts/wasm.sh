@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the library as a WebAssembly module with Emscripten and the npm
-# package around it (a tarball made by npm pack).
+# Builds the library as a WebAssembly module with Emscripten, the npm package
+# around it (a tarball made by npm pack) and the playground.
 #
 #   scripts/wasm.sh [--scalar] [OUTPUT_DIR]        (default: build/wasm)
 #
 # Makes in OUTPUT_DIR:
 #   pagefilter-VERSION.tgz    the npm package
 #   package/                  what the tarball holds
+#   playground/               static files: open index.html from disk, or serve the folder
 #   module-simd.mjs           the module as in the package (the SSE2 kernels on WebAssembly SIMD)
 #   module-scalar.mjs         with --scalar: the module with the plain C++ kernels
 #   cmake-simd/, cmake-scalar/  the CMake builds, with their logs beside them
@@ -57,7 +58,7 @@ build_variant() {  # name extra-compiler-flags targets...
 }
 
 echo "== WebAssembly module (SIMD)"
-build_variant simd "-msimd128 -msse2" pagefilter_wasm_module
+build_variant simd "-msimd128 -msse2" pagefilter_wasm_module pagefilter_wasm_script
 cp "$out/cmake-simd/wasm/pagefilter.mjs" "$out/module-simd.mjs"
 if $scalar; then
   echo "== WebAssembly module (scalar kernels)"
@@ -74,3 +75,24 @@ cp "$out/module-simd.mjs" "$out/package/lib/module.js"
 (cd "$out" && npm pack --silent ./package > /dev/null)
 echo "$out/pagefilter-$version.tgz"
 
+echo "== playground"
+rm -rf "$out/playground"
+mkdir -p "$out/playground"
+cp wasm/playground/index.html wasm/playground/style.css wasm/playground/playground.js "$out/playground/"
+# pagefilter.js: the module's classic-script loader, then lib/core.js as a
+# plain script (its exports are its top-level declarations), then the
+# package's API as window.pagefilter. A page opened from disk may not import
+# an ES module, so the playground has no import.
+{
+  echo '// Made by scripts/wasm.sh: the pagefilter module and its API, for the playground.'
+  echo '(function () {'
+  cat "$out/cmake-simd/wasm/pagefilter-script.js"
+  sed 's/^export //' wasm/npm/lib/core.js
+  echo 'window.pagefilterReady = createPagefilterModule().then((module) => (window.pagefilter = bind(module)));'
+  echo '})();'
+} > "$out/playground/pagefilter.js"
+if grep -nE '^\s*(import|export)\b' "$out/playground/pagefilter.js"; then
+  echo "wasm.sh: the playground's script still has an import or export (above)" >&2
+  exit 1
+fi
+echo "$out/playground/index.html"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Tests the npm package against the native pagefilter-cli:
+# Tests the npm package and the playground against the native pagefilter-cli:
 #   1. the package as a user gets it: the tarball of npm pack installed into
 #      a scratch project, its tests (wasm/test/*.test.js) under node --test;
-#   2. its TypeScript declarations, checked with TypeScript from npm.
+#   2. its TypeScript declarations, checked with TypeScript from npm;
+#   3. the playground in headless Chromium (wasm/test/playground_check.py).
 #
 #   scripts/wasm_check.sh [-- NODE_TEST_ARGS...]
 #
 # PAGEFILTER_CLI names the native program to compare with; without it, the
-# release build's is built. The package is built first (scripts/wasm.sh, in
-# build/wasm).
+# release build's is built. The package and the playground are built first
+# (scripts/wasm.sh, in build/wasm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 [[ "${1:-}" == "--" ]] && shift
 
+scripts/deps.sh python3 python3-selenium chromium chromium-driver
 scripts/wasm.sh build/wasm
 build=$root/build/wasm
 
@@ -41,3 +43,5 @@ cp wasm/test/*.js "$project/test/"
 echo "== the TypeScript declarations"
 wasm/test/typecheck.sh "$build"
 
+echo "== the playground in headless Chromium"
+/usr/bin/python3 wasm/test/playground_check.py "$build/playground" "$PAGEFILTER_CLI" "$root/examples/basic/abcx0_"
