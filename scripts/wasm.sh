@@ -9,7 +9,7 @@
 #   package/                  what the tarball holds
 #   playground/               static files: open index.html from disk, or serve the folder
 #   module-simd.mjs           the module as in the package (the SSE2 kernels on WebAssembly SIMD)
-#   module-scalar.mjs         with --scalar: the module with the plain C++ kernels
+#   module-scalar.mjs         with --scalar: the module with the plain C++ kernels (bench/wasm.sh)
 #   cmake-simd/, cmake-scalar/  the CMake builds, with their logs beside them
 set -euo pipefail
 cd "$(dirname "$0")/.."
