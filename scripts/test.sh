@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds pagefilter and runs every test (GoogleTest through CTest).
+# Builds pagefilter and runs every test: GoogleTest and the rest through
+# CTest, then the npm package's and the playground's against the
+# command line just built (scripts/wasm_check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +10,5 @@ scripts/deps.sh g++ cmake ninja-build libgtest-dev libcli11-dev scdoc man-db pyt
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
+
+PAGEFILTER_CLI=build/dev/bin/pagefilter-cli scripts/wasm_check.sh

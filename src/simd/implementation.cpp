@@ -17,7 +17,7 @@ const char* implementationName(Implementation implementation) {
 
 namespace {
 
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_AVX2)
 // The AVX2 kernels are compiled for AVX2, BMI1 (tzcnt) and POPCNT. The
 // compilers' check of AVX2 includes the operating system's support for the
 // wide registers.
@@ -36,13 +36,13 @@ const char* whyUnavailable(Implementation implementation) {
     case Implementation::Scalar:
       return nullptr;
     case Implementation::Sse2:
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_SSE2)
       return nullptr;
 #else
-      return "SSE2 kernels are built for x86-64 only";
+      return "SSE2 kernels are built for x86-64 and WebAssembly SIMD only";
 #endif
     case Implementation::Avx2:
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_AVX2)
       return hasAvx2() ? nullptr : "this processor lacks AVX2, BMI1 or POPCNT";
 #else
       return "AVX2 kernels are built for x86-64 only";
@@ -72,8 +72,10 @@ const KernelTable* kernelTable(Implementation implementation) {
   switch (implementation) {
     case Implementation::Reference: return &reference::kKernels;
     case Implementation::Scalar: return &scalar::kKernels;
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_SSE2)
     case Implementation::Sse2: return &sse2::kKernels;
+#endif
+#if defined(PAGEFILTER_KERNELS_AVX2)
     case Implementation::Avx2: return &avx2::kKernels;
 #endif
 #if defined(PAGEFILTER_KERNELS_NEON)

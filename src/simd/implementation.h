@@ -10,8 +10,8 @@ namespace pagefilter::detail {
 // Reference is the per-byte state machine of each stage, kept as the rule
 // that every other implementation must match byte for byte. The others run
 // the scanning kernels of one instruction set: Scalar (plain C++, every
-// processor), Sse2 and Avx2 (x86-64), Neon (AArch64). All give the same bytes
-// for every input and every block split.
+// processor), Sse2 (x86-64, and WebAssembly SIMD), Avx2 (x86-64), Neon
+// (AArch64). All give the same bytes for every input and every block split.
 enum class Implementation : unsigned char { Reference, Scalar, Sse2, Avx2, Neon };
 
 inline constexpr Implementation kAllImplementations[] = {

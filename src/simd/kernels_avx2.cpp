@@ -10,7 +10,7 @@
 // for the baseline before the push. The kernel files include nothing.
 #include "simd/targets.h"
 
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_AVX2)
 #include <immintrin.h>
 
 #include <cstddef>

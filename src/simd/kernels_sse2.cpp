@@ -1,7 +1,8 @@
-// The kernels with SSE2, which every x86-64 processor has.
+// The kernels with SSE2, which every x86-64 processor has (and WebAssembly
+// SIMD, through Emscripten's SSE2 intrinsics).
 #include "simd/targets.h"
 
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_SSE2)
 #include <emmintrin.h>
 
 #include <cstddef>

@@ -1,0 +1,7 @@
+// pagefilter: the whitespace stage and the body filter stage of HTML pages,
+// byte for byte as the pagefilter program, in WebAssembly. See README.md.
+import { api } from './lib/instance.js';
+
+export { PagefilterError, WHITESPACE_MODES, BODY_MODES } from './lib/core.js';
+
+export const { filter, filterInto, Filter, version, kernels, memorySize } = api;
