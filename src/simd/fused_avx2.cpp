@@ -5,7 +5,7 @@
 // outside it was compiled for the baseline before the push.
 #include "simd/targets.h"
 
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_AVX2)
 #include <immintrin.h>
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The fused kernels with SSE2, which every x86-64 processor has.
 #include "simd/targets.h"
 
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_SSE2)
 #include <emmintrin.h>
 
 #include <cstddef>

@@ -89,8 +89,10 @@ const FusedKernelTable* fusedKernelTable(Implementation implementation) {
   switch (implementation) {
     case Implementation::Reference: return &reference::kFusedKernels;
     case Implementation::Scalar: return &scalar::kFusedKernels;
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_SSE2)
     case Implementation::Sse2: return &sse2::kFusedKernels;
+#endif
+#if defined(PAGEFILTER_KERNELS_AVX2)
     case Implementation::Avx2: return &avx2::kFusedKernels;
 #endif
 #if defined(PAGEFILTER_KERNELS_NEON)

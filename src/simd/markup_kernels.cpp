@@ -7,8 +7,10 @@ namespace pagefilter::detail {
 const MarkupKernelTable* markupKernelTable(Implementation implementation) {
   switch (implementation) {
     case Implementation::Scalar: return &scalar::kMarkupKernels;
-#if defined(PAGEFILTER_KERNELS_X86)
+#if defined(PAGEFILTER_KERNELS_SSE2)
     case Implementation::Sse2: return &sse2::kMarkupKernels;
+#endif
+#if defined(PAGEFILTER_KERNELS_AVX2)
     case Implementation::Avx2: return &avx2::kMarkupKernels;
 #endif
 #if defined(PAGEFILTER_KERNELS_NEON)

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "body/body_filter.h"
+#include "simd/implementation.h"
+#include "simd/markup_kernels.h"
 #include "support/block_driver.h"
 #include "support/random_pages.h"
 #include "whitespace/whitespace_normaliser.h"
@@ -56,6 +58,17 @@ TEST_P(Differential, WhitespaceAgreesWithTheRuleOnRandomPages) {
       ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(split, page, cuts), expected))
           << "mode " << static_cast<int>(mode) << ", round " << round;
     }
+  }
+}
+
+// An implementation this processor runs has all three of its tables: a
+// missing one would not give wrong bytes (the stages fall back to a slower
+// path), so the tests of bytes would not see it.
+TEST_P(Differential, HasEveryKernelTable) {
+  EXPECT_NE(kernelTable(GetParam()), nullptr);
+  EXPECT_NE(fusedKernelTable(GetParam()), nullptr);
+  if (GetParam() != Implementation::Reference) {
+    EXPECT_NE(markupKernelTable(GetParam()), nullptr);
   }
 }
 
