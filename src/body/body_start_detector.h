@@ -66,6 +66,7 @@ class BodyStartDetector {
 
   [[nodiscard]] bool inBody() const { return state_ == kBodyState; }
   [[nodiscard]] std::int32_t state() const { return state_; }
+  [[nodiscard]] bool pendingLf() const { return pendingLf_; }
 
  private:
   std::int32_t state_ = 0;

@@ -47,7 +47,7 @@ void SafeBodyFilter::transformBlock(const unsigned char* input, std::int32_t len
     // The head: copied as it is, and read for what it leaves open. A chunk
     // in which no '<' may begin the body tag, seen while no part of one is
     // pending, goes whole.
-    if (kernels_ != nullptr && seen_ == 2 && detector_.state() == 0 && length - position >= MarkupTokenizer::kChunk) {
+    if (headChunkReady() && length - position >= MarkupTokenizer::kChunk) {
       MarkupMasks masks;
       kernels_->classify(input + position, masks);
       if (!mayHoldBodyTag(input + position, masks.less)) {

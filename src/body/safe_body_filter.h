@@ -47,8 +47,18 @@ class SafeBodyFilter final : public BlockTransform {
   // For a caller that runs the whitespace stage and this one over a chunk
   // at once. Whether the next chunk may go on masks.
   [[nodiscard]] bool chunkReady() const {
-    return kernels_ != nullptr && inBody_ && !passThrough_ && heldLength_ == 0 && !keepComment_;
+    return kernels_ != nullptr && inBody_ && !passThrough_ && heldLength_ == 0 && !keepComment_ &&
+           !detector_.pendingLf();
   }
+  // Whether the next chunk, in the head, may be copied whole (its markup
+  // walked) when mayHoldBodyTag says no '<' of it may begin the body tag.
+  [[nodiscard]] bool headChunkReady() const {
+    return kernels_ != nullptr && !inBody_ && seen_ == 2 && !passThrough_ && detector_.state() == 0 &&
+           !detector_.pendingLf();
+  }
+  // Whether a '<' of chunk[0 .. 64) (bits of `less`) may begin the body
+  // tag.
+  static bool mayHoldBodyTag(const unsigned char* chunk, std::uint64_t less);
   // What this stage keeps of a chunk whose bytes `in.keep` reached it (the
   // others, dropped by the stage before, are passed over), given the masks
   // of the chunk and the walk of its markup up to walk.end, made with
@@ -66,9 +76,6 @@ class SafeBodyFilter final : public BlockTransform {
   // owed; returns how many bytes it took (it stops before a '<' that may
   // open a comment).
   std::int32_t stepChunk(const unsigned char* chunk, BlockOutput& output);
-  // Whether a '<' of chunk[0 .. 64) (bits of `less`) may begin the body
-  // tag.
-  static bool mayHoldBodyTag(const unsigned char* chunk, std::uint64_t less);
   void emit(unsigned char b, bool counted, BlockOutput& output);
   void emitBreak(unsigned char b, bool joinable, BlockOutput& output);
   void releaseHeld(bool counted, BlockOutput& output);

@@ -102,7 +102,6 @@ class Stream {
     if (!pipeline_.passesUnchanged()) {
       target.expect(static_cast<std::size_t>(gathered_));
       flushGathered(target);
-      pipeline_.reserve(0);
       BlockOutput output = target.outputFor(kFinishLength);
       pipeline_.finish(output);
       target.take(output);
@@ -142,7 +141,6 @@ class Stream {
       const auto length = static_cast<std::int32_t>(std::min<std::size_t>(size, kBlockSize));
       // Every allocation comes before the block is transformed, so that
       // nothing throws while the transformers' state moves on.
-      pipeline_.reserve(length);
       BlockOutput output = target.outputFor(length);
       pipeline_.transformBlock(data, length, output);
       target.take(output);

@@ -1,10 +1,7 @@
-// The two stages in memory: fused, each chunk of a block through both stages
-// at once, or chained, the whitespace stage's output of a block going
-// straight into the body filter stage.
+// The two stages in memory, each chunk of a block through both at once.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -12,27 +9,22 @@
 #include "body/safe_body_filter.h"
 #include "core/block_transform.h"
 #include "core/modes.h"
-#include "pipeline/block_area.h"
 #include "pipeline/fused_filter.h"
+#include "pipeline/safe_stages.h"
 #include "whitespace/safe_whitespace_normaliser.h"
 #include "whitespace/whitespace_normaliser.h"
 
 namespace pagefilter::detail {
 
 // A stage whose mode is Skip is left out; with both left out, bytes pass
-// unchanged. Both stages of the exact profile run fused (FusedFilter); the
-// rendering-safe profile picks each stage's transformer and chains them. Its
-// output never depends on where block boundaries fall, since neither stage's
-// does and a block's whitespace output reaches the body stage as one block.
+// unchanged. Both stages run together, FusedFilter in the exact profile and
+// SafeStages in the rendering-safe one; a stage alone runs its own
+// transformer. The output never depends on where block boundaries fall.
 class Pipeline final : public BlockTransform {
  public:
   Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile = Profile::Exact);
 
-  [[nodiscard]] bool passesUnchanged() const { return !fused_ && !hasWhitespace() && !hasBody(); }
-
-  // Sizes the area between the stages for blocks of up to `length` bytes, so
-  // that transformBlock does not allocate for them.
-  void reserve(std::int32_t length);
+  [[nodiscard]] bool passesUnchanged() const { return both_.index() == 0 && !hasWhitespace() && !hasBody(); }
 
   // At most length + kMaxOutputPastInput output bytes per block (length + 3
   // in the modes as they are), and at most 6 from finish.
@@ -48,6 +40,11 @@ class Pipeline final : public BlockTransform {
   [[nodiscard]] bool hasBody() const { return body_.index() != 0; }
   // Each stage's transformer, called without a virtual call.
   template <class Call>
+  void both(Call&& call) {
+    std::visit([&](auto& stage) { if constexpr (!std::is_same_v<decltype(stage), std::monostate&>) call(stage); },
+               both_);
+  }
+  template <class Call>
   void whitespace(Call&& call) {
     std::visit([&](auto& stage) { if constexpr (!std::is_same_v<decltype(stage), std::monostate&>) call(stage); },
                whitespace_);
@@ -61,10 +58,9 @@ class Pipeline final : public BlockTransform {
   WhitespaceMode whitespaceMode_;
   BodyMode bodyMode_;
   Profile profile_;
-  std::optional<FusedFilter> fused_;  // both stages of the exact profile; then neither of the two below
+  std::variant<std::monostate, FusedFilter, SafeStages> both_;  // both stages; then neither of the two below
   std::variant<std::monostate, WhitespaceNormaliser, SafeWhitespaceNormaliser> whitespace_;
   std::variant<std::monostate, BodyFilter, SafeBodyFilter> body_;
-  BlockArea between_;  // only with both stages chained
 };
 
 }  // namespace pagefilter::detail
