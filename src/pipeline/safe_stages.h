@@ -36,9 +36,11 @@ class SafeStages final : public BlockTransform {
   void finish(BlockOutput& output) override;
 
  private:
-  // One full chunk through both stages on masks; false, with nothing done,
-  // where they cannot take it so.
-  bool fusedChunk(const unsigned char* chunk, BlockOutput& output);
+  static constexpr std::int32_t kChainedStep = 16;
+
+  // Up to 64 bytes through both stages on masks (the walk stops before a
+  // comment opener); how many it took, none where they cannot take them so.
+  std::int32_t fusedChunk(const unsigned char* chunk, BlockOutput& output);
   // chunk[0 .. length) through the two stages chained.
   void chainedChunk(const unsigned char* chunk, std::int32_t length, BlockOutput& output);
   // The body stage's markup, left behind while the whitespace stage's
