@@ -29,3 +29,7 @@ echo
 echo "== the library on pages in memory (modes 2 and 6; the large pages are the LF and CR LF pages)"
 PAGEFILTER_BENCH_PAGE="$corpus/lf.html" PAGEFILTER_BENCH_CRLF_PAGE="$corpus/crlf.html" \
   build/release/bench/pagefilter_library_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+echo
+echo "== the rendering-safe profile against the default, modes 2 and 6 on the LF page in memory"
+PAGEFILTER_BENCH_PAGE="$corpus/lf.html" build/release/bench/pagefilter_safe_bench
