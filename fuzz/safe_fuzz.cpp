@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both stages chained, on the fastest implementation, a block's output in
   // exactly its room.
   detail::Pipeline pipeline(whitespace, body, Profile::Safe);
-  const testing::BlockRun run =
-      testing::runInBlocks(pipeline, input.page, input.fastCuts, detail::kMaxOutputPastInput, testing::OutputAreas::Exact);
+  const testing::BlockRun run = testing::runInBlocks(pipeline, input.page, input.fastCuts,
+                                                     detail::kMaxOutputPastInput, testing::OutputAreas::Exact);
   PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
   PAGEFILTER_FUZZ_CHECK(run.output == expected);
   return 0;
