@@ -4,7 +4,8 @@
 // into a buffer of a fuzzer-chosen size must give its first bytes and the
 // size needed. No output may be longer than the page.
 //
-// Input: one byte for the modes, one for the number of chunk sizes (low
+// Input: one byte for the modes (bits 0-1 the whitespace mode, 2-3 the body
+// mode, 4 the rendering-safe profile), one for the number of chunk sizes (low
 // four bits), two bytes per size, two bytes for the C buffer's size; the
 // rest is the page. Whatever is short reads as zeros.
 #include <cstddef>
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t modeByte = take();
   const int whitespaceMode = modeByte % 4;
   const int bodyMode = 4 + (modeByte >> 2) % 4;
+  const int profile = (modeByte & 0x10U) != 0 ? PAGEFILTER_PROFILE_SAFE : PAGEFILTER_PROFILE_EXACT;
   std::vector<std::size_t> chunks(1U + (take() & 0x0FU));
   bool anyNonEmpty = false;
   for (std::size_t& chunk : chunks) anyNonEmpty |= (chunk = take16()) > 0;
@@ -47,13 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!anyNonEmpty) chunks.push_back(page.size());
 
   const pagefilter::Modes modes = pagefilter::Modes::fromNumbers(whitespaceMode, bodyMode);
-  const std::string whole = pagefilter::filter(page, modes);
+  const pagefilter::Profile cxxProfile = profile == PAGEFILTER_PROFILE_SAFE ? pagefilter::Profile::Safe
+                                                                           : pagefilter::Profile::Exact;
+  const std::string whole = pagefilter::filter(page, modes, cxxProfile);
   PAGEFILTER_FUZZ_CHECK(whole.size() <= page.size());
 
   // C++: the sink form and the string form take turns chunk by chunk.
-  pagefilter::Filter filter(modes);
+  pagefilter::Filter filter(modes, cxxProfile);
   pagefilter_filter* cFilter = nullptr;
-  PAGEFILTER_FUZZ_CHECK(pagefilter_create(whitespaceMode, bodyMode, &cFilter) == PAGEFILTER_OK);
+  PAGEFILTER_FUZZ_CHECK(pagefilter_create_profile(whitespaceMode, bodyMode, profile, &cFilter) == PAGEFILTER_OK);
   std::string streamed;
   std::string cStreamed;
   auto sink = [&streamed](std::string_view piece) { streamed += piece; };
@@ -79,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // any write past it).
   std::vector<unsigned char> buffer(capacity);
   std::size_t needed = 0;
-  const int status = pagefilter_filter_page(whitespaceMode, bodyMode, page.data(), page.size(),
-                                            buffer.data(), buffer.size(), &needed);
+  const int status = pagefilter_filter_page_profile(whitespaceMode, bodyMode, profile, page.data(), page.size(),
+                                                    buffer.data(), buffer.size(), &needed);
   PAGEFILTER_FUZZ_CHECK(needed == whole.size());
   PAGEFILTER_FUZZ_CHECK(status == (capacity >= whole.size() ? PAGEFILTER_OK : PAGEFILTER_ERROR_BUFFER_SIZE));
   const std::size_t kept = capacity < whole.size() ? capacity : whole.size();

@@ -13,7 +13,7 @@ cmake --build --preset fuzz
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-fuzz-XXXXXX")
 source scripts/cleanup.sh
 at_exit remove_tree "$scratch"
-for target in whitespace body fused config library; do
+for target in whitespace body fused safe config library; do
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/$target/* "$scratch/$target/"
   echo "== fuzzing $target for ${seconds}s"

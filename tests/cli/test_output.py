@@ -84,3 +84,50 @@ def test_stats_line_counts_files_and_bytes(scratch):
     assert line.startswith(f"pagefilter-cli: 2 files (0 failed), {2 * len(page)} bytes in, "
                            f"{2 * len(expected)} bytes out, "), line
     assert line.endswith(" s\n") and line.count("\n") == 1
+
+
+# --safe reaches the library whichever way the page comes in and goes out:
+# a page on which the profiles differ (worked by hand), and the same
+# invocation without it gives the file program's bytes.
+SAFE_PAGE = b"<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n"
+SAFE_OUTPUTS = {  # modes: (with --safe, without)
+    (): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e f", b"<head>\n<body>\n<pre>a bc</pre>de f"),
+    ("-w", "drop-tabs", "-b", "join-lines"): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e  f<!-- g -->",
+                                              b"<head>\n<body>\n<pre>a  bc</pre>de  f<!-- g -->"),
+}
+
+
+def _through_stdin(scratch, options):
+    result = run_cli(*options, stdin=SAFE_PAGE)
+    return result, result.stdout
+
+
+def _file_to_file(scratch, options):
+    (scratch / "in.html").write_bytes(SAFE_PAGE)
+    result = run_cli(*options, scratch / "in.html", "-o", scratch / "out.html")
+    return result, (scratch / "out.html").read_bytes()
+
+
+def _tree(scratch, options):
+    (scratch / "tree" / "d").mkdir(parents=True)
+    (scratch / "tree" / "d" / "page.html").write_bytes(SAFE_PAGE)
+    result = run_cli(*options, "-r", "-o", scratch / "out", scratch / "tree")
+    return result, (scratch / "out" / "d" / "page.html").read_bytes()
+
+
+def _in_place(scratch, options):
+    (scratch / "page.html").write_bytes(SAFE_PAGE)
+    result = run_cli(*options, "-i", scratch / "page.html")
+    return result, (scratch / "page.html").read_bytes()
+
+
+@pytest.mark.parametrize("modes", list(SAFE_OUTPUTS), ids=["default modes", "modes 1 and 5"])
+@pytest.mark.parametrize("run", [_through_stdin, _file_to_file, _tree, _in_place],
+                         ids=["stdin", "file", "tree", "in place"])
+def test_safe_gives_the_profiles_bytes(tmp_path, run, modes):
+    for safe, expected in zip((True, False), SAFE_OUTPUTS[modes]):
+        scratch = tmp_path / ("safe" if safe else "exact")
+        scratch.mkdir()
+        result, output = run(scratch, [*modes, *(["--safe"] if safe else [])])
+        assert result.returncode == 0, result.stderr
+        assert output == expected, safe

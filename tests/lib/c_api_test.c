@@ -171,6 +171,72 @@ static void one_call(void) {
   CHECK(pagefilter_filter_page(2, 6, NULL, 0, NULL, 0, &size) == PAGEFILTER_OK && size == 0);
 }
 
+/* The profiles: a page on which they differ (worked by hand from the
+ * profile's description in pagefilter.h and modes.h), through both forms,
+ * and a profile that is neither refused as a mode is. */
+static const char profile_page[] = "<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n";
+static const char exact_filtered[] = "<head>\n<body>\n<pre>a bc</pre>de f";
+static const char safe_filtered[] = "<head>\n<body>\n<pre>a  b\tc</pre> d e f";
+
+static void profiles(void) {
+  static const struct {
+    int profile;
+    const char* expected;
+  } cases[] = {{PAGEFILTER_PROFILE_EXACT, exact_filtered}, {PAGEFILTER_PROFILE_SAFE, safe_filtered}};
+  const size_t page_size = sizeof profile_page - 1;
+  unsigned char buffer[sizeof profile_page];
+  size_t size = 0;
+  size_t c;
+  size_t i;
+  for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+    pagefilter_filter* filter = NULL;
+    struct collected out = {{0}, 0, 0, -1};
+    const size_t needed = strlen(cases[c].expected);
+    CHECK(pagefilter_create_profile(2, 6, cases[c].profile, &filter) == PAGEFILTER_OK && filter != NULL);
+    /* One byte at a time: every construct is cut. */
+    for (i = 0; i < page_size; ++i) {
+      CHECK(pagefilter_write(filter, profile_page + i, 1, collect, &out) == PAGEFILTER_OK);
+    }
+    CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+    CHECK(same(&out, cases[c].expected));
+    /* A reset filter keeps its profile. */
+    CHECK(pagefilter_reset(filter) == PAGEFILTER_OK);
+    out.size = 0;
+    CHECK(pagefilter_write(filter, profile_page, page_size, collect, &out) == PAGEFILTER_OK);
+    CHECK(pagefilter_finish(filter, collect, &out) == PAGEFILTER_OK);
+    CHECK(same(&out, cases[c].expected));
+    pagefilter_destroy(filter);
+
+    CHECK(pagefilter_filter_page_profile(2, 6, cases[c].profile, profile_page, page_size, buffer, sizeof buffer,
+                                         &size) == PAGEFILTER_OK);
+    CHECK(size == needed && memcmp(buffer, cases[c].expected, size) == 0);
+    CHECK(pagefilter_filter_page_profile(2, 6, cases[c].profile, profile_page, page_size, buffer, needed - 1,
+                                         &size) == PAGEFILTER_ERROR_BUFFER_SIZE);
+    CHECK(size == needed);
+  }
+  /* The exact profile is what the calls without one apply. */
+  CHECK(pagefilter_filter_page(2, 6, profile_page, page_size, buffer, sizeof buffer, &size) == PAGEFILTER_OK);
+  CHECK(size == strlen(exact_filtered) && memcmp(buffer, exact_filtered, size) == 0);
+
+  /* An unknown profile is refused like an unknown mode, and no filter is
+   * made; so are bad modes with a good profile. */
+  for (c = 0; c < 3; ++c) {
+    static const int unknown[] = {-1, 2, 256};
+    pagefilter_filter* filter = (pagefilter_filter*)&failures; /* must be cleared */
+    CHECK(pagefilter_create_profile(2, 6, unknown[c], &filter) == PAGEFILTER_ERROR_MODE && filter == NULL);
+    CHECK(pagefilter_filter_page_profile(2, 6, unknown[c], profile_page, page_size, buffer, sizeof buffer,
+                                         &size) == PAGEFILTER_ERROR_MODE);
+  }
+  {
+    pagefilter_filter* filter = (pagefilter_filter*)&failures;
+    CHECK(pagefilter_create_profile(4, 6, PAGEFILTER_PROFILE_SAFE, &filter) == PAGEFILTER_ERROR_MODE &&
+          filter == NULL);
+    CHECK(pagefilter_filter_page_profile(2, 8, PAGEFILTER_PROFILE_SAFE, profile_page, page_size, buffer,
+                                         sizeof buffer, &size) == PAGEFILTER_ERROR_MODE);
+    CHECK(pagefilter_create_profile(2, 6, PAGEFILTER_PROFILE_SAFE, NULL) == PAGEFILTER_ERROR_ARGUMENT);
+  }
+}
+
 /* A page of several blocks with something for every mode in every line. */
 static void make_big_page(unsigned char* bytes, size_t size) {
   static const char line[] = "  text\t\tand  more <!-- c --> <b>x</b>\r\n";
@@ -268,6 +334,7 @@ int main(void) {
   flushing();
   arguments_and_modes();
   one_call();
+  profiles();
   in_place();
   strings();
   if (failures == 0) printf("all checks passed\n");

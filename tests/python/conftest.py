@@ -1,5 +1,6 @@
 """Shared pieces of the Python module's tests: the file program as the
-reference, and pages (both from tests/support)."""
+reference, pages (both from tests/support), and a page on which the two
+profiles differ."""
 
 from __future__ import annotations
 
@@ -22,3 +23,11 @@ def reference():
     program = Reference()
     yield program
     program.close()
+
+
+# Modes 2 and 6 on this page, worked by hand: the safe profile keeps the pre
+# element and puts a space where a dropped tab or line break was between
+# two words; without it, every byte is the file program's.
+SAFE_PAGE = b"<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n"
+SAFE_FILTERED = b"<head>\n<body>\n<pre>a  b\tc</pre> d e f"
+EXACT_FILTERED = b"<head>\n<body>\n<pre>a bc</pre>de f"

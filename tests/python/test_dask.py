@@ -17,7 +17,7 @@ import pytest
 import pagefilter
 import pagefilter.dask
 from pagefilter import _pagefilter
-from conftest import random_page
+from conftest import EXACT_FILTERED, SAFE_FILTERED, SAFE_PAGE, random_page
 
 
 def _cluster() -> distributed.LocalCluster:
@@ -156,6 +156,36 @@ def test_map_bytes_filters_a_bag_of_pages(client):
     assert client.compute(bag).result() == [pagefilter.filter(page, 1, 5) for page in pages]
     with pytest.raises(ValueError):
         pagefilter.dask.map_bytes(dask.bag.from_sequence(pages), whitespace=9)
+
+
+def _tree_run(client, tmp_path: Path, safe: bool) -> bytes:
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "page.html").write_bytes(SAFE_PAGE)
+    report = pagefilter.dask.filter_tree(tmp_path / "in", tmp_path / "out", client=client, safe=safe)
+    assert report.ok, report
+    return (tmp_path / "out" / "page.html").read_bytes()
+
+
+def _bag_run(client, tmp_path: Path, safe: bool) -> bytes:
+    bag = pagefilter.dask.map_bytes(dask.bag.from_sequence([SAFE_PAGE]), safe=safe)
+    return client.compute(bag).result()[0]
+
+
+def _command_run(client, tmp_path: Path, safe: bool) -> bytes:
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "page.html").write_bytes(SAFE_PAGE)
+    done = _command("--scheduler", client.scheduler.address, *(["--safe"] if safe else []),
+                    "-o", str(tmp_path / "out"), str(tmp_path / "in"))
+    assert done.returncode == 0, done.stderr
+    return (tmp_path / "out" / "page.html").read_bytes()
+
+
+@pytest.mark.parametrize("run", [_tree_run, _bag_run, _command_run], ids=["filter_tree", "map_bytes", "command"])
+def test_safe_gives_the_profiles_bytes(client, tmp_path, run):
+    for safe, expected in ((True, SAFE_FILTERED), (False, EXACT_FILTERED)):
+        scratch = tmp_path / str(safe)
+        scratch.mkdir()
+        assert run(client, scratch, safe) == expected, safe
 
 
 def test_rules_and_hidden_choose_the_files_as_the_command_line_does(client, tmp_path):

@@ -19,7 +19,7 @@ from pathlib import Path
 import pytest
 
 import pagefilter
-from conftest import MODE_PAIRS, random_page, sample_pages
+from conftest import EXACT_FILTERED, MODE_PAIRS, SAFE_FILTERED, SAFE_PAGE, random_page, sample_pages
 
 PAGES = sample_pages()
 
@@ -143,6 +143,25 @@ def test_a_wrong_type_is_a_type_error_that_names_the_argument(call, named):
 def test_a_buffer_that_is_not_contiguous_is_refused():
     with pytest.raises(BufferError):
         pagefilter.filter(memoryview(b"a b c d")[::2])
+
+
+def _filter_streamed(tmp_path: Path, **safe) -> bytes:
+    stream = pagefilter.Filter(**safe)
+    return b"".join([stream.feed(SAFE_PAGE[:20]), stream.feed(SAFE_PAGE[20:]), stream.finish()])
+
+
+def _filter_file(tmp_path: Path, **safe) -> bytes:
+    (tmp_path / "in.html").write_bytes(SAFE_PAGE)
+    pagefilter.filter_file(tmp_path / "in.html", tmp_path / "out.html", **safe)
+    return (tmp_path / "out.html").read_bytes()
+
+
+@pytest.mark.parametrize("run", [lambda tmp_path, **safe: pagefilter.filter(SAFE_PAGE, **safe),
+                                 _filter_streamed, _filter_file], ids=["filter", "Filter", "filter_file"])
+def test_safe_gives_the_profiles_bytes(tmp_path, run):
+    assert run(tmp_path, safe=True) == SAFE_FILTERED
+    assert run(tmp_path, safe=False) == EXACT_FILTERED
+    assert run(tmp_path) == EXACT_FILTERED
 
 
 def _leftovers(directory: Path) -> list[str]:
