@@ -2,8 +2,8 @@
 // runs, with the input's block cuts (the reference with its other cuts),
 // must give what the stage's per-byte rule gives over its whole input; the
 // body filter stage reads the whitespace stage's per-byte output, as the
-// chained pipeline hands it on, and the pipeline itself must give the two
-// rules chained. Every block's output goes to an area of exactly the room
+// chained stages hand it on, and both stages together (SafeStages) must give
+// the two rules chained. Every block's output goes to an area of exactly the room
 // it may use, so that the sanitizer sees a write past it; no block may
 // outgrow its input by more than the profile allows.
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include "body/safe_body_filter.h"
 #include "core/block_output.h"
 #include "fuzz_input.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/safe_stages.h"
 #include "whitespace/safe_whitespace_normaliser.h"
 
 namespace {
@@ -55,12 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = checkStage<detail::SafeBodyFilter>(
       input, between, body, static_cast<std::size_t>(detail::SafeBodyFilter::kHeldBytes) + 1);
 
-  // Both stages chained, on the fastest implementation, a block's output in
+  // Both stages together, on each implementation, a block's output in
   // exactly its room.
-  detail::Pipeline pipeline(whitespace, body, Profile::Safe);
-  const testing::BlockRun run = testing::runInBlocks(pipeline, input.page, input.fastCuts,
-                                                     detail::kMaxOutputPastInput, testing::OutputAreas::Exact);
-  PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
-  PAGEFILTER_FUZZ_CHECK(run.output == expected);
+  for (const Implementation implementation : detail::kAllImplementations) {
+    if (detail::whyUnavailable(implementation) != nullptr) continue;
+    detail::SafeStages stages(whitespace, body, implementation);
+    const auto& cuts = implementation == Implementation::Reference ? input.referenceCuts : input.fastCuts;
+    const testing::BlockRun run =
+        testing::runInBlocks(stages, input.page, cuts, detail::kMaxOutputPastInput, testing::OutputAreas::Exact);
+    PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
+    PAGEFILTER_FUZZ_CHECK(run.output == expected);
+  }
   return 0;
 }
