@@ -194,8 +194,16 @@ class PlainPages {
 
   std::string comment() {
     std::string out = "<!--";
-    for (std::size_t pieces = 1 + pick(4); pieces > 0; --pieces) out += pick(2) == 0 ? whitespace() : " " + word();
-    return out + " -->";
+    for (std::size_t pieces = 1 + pick(4); pieces > 0; --pieces) {
+      if (pick(2) == 0) {
+        out += whitespace();
+      } else {
+        out += ' ';
+        out += word();
+      }
+    }
+    out += " -->";
+    return out;
   }
 
   std::mt19937 random_;
