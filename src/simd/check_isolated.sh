@@ -13,8 +13,8 @@ shift 2
 failed=0
 for object in $(printf "%s" "$*" | tr ";" " "); do
   case $object in
-    *kernels_scalar* | *fused_scalar*) isa=scalar ;; *kernels_sse2* | *fused_sse2*) isa=sse2 ;;
-    *kernels_avx2* | *fused_avx2*) isa=avx2 ;; *kernels_neon* | *fused_neon*) isa=neon ;; *) continue ;;
+    *kernels_scalar*) isa=scalar ;; *kernels_sse2*) isa=sse2 ;;
+    *kernels_avx2*) isa=avx2 ;; *kernels_neon*) isa=neon ;; *) continue ;;
   esac
   # Code and shared (weak, unique) symbols; the library's constants are data.
   library=$("$nm" -C --defined-only "$object" |

@@ -12,6 +12,8 @@
 #include "core/break_rule.h"
 #include "core/bytes.h"
 #include "core/comment_delimiters.h"
+#include "core/modes.h"
+#include "simd/fused_kernels.h"
 #include "simd/kernels.h"
 #include "simd/markup_kernels.h"
 
@@ -22,8 +24,10 @@ namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/body_kernels.inl"
 #include "simd/whitespace_kernels.inl"
 #include "simd/markup_kernels.inl"
+#include "simd/fused_kernels.inl"
 }  // namespace
 #include "simd/table.inl"
 #include "simd/markup_table.inl"
+#include "simd/fused_table.inl"
 }  // namespace pagefilter::detail::sse2
 #endif
