@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Whole-program throughput against cat, and the transformers' micro-benchmarks.
+# Whole-program throughput against cat, the transformers' micro-benchmarks,
+# the library on pages in memory, and the goals as ratios to their baselines.
 #   bench/run.sh [size in bytes, default 256000000]
 # Needs a few GB of free space under ${TMPDIR:-/tmp}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev python3 time
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev libcli11-dev python3 time
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release -- --quiet
 
@@ -29,3 +30,7 @@ echo
 echo "== the library on pages in memory (modes 2 and 6; the large pages are the LF and CR LF pages)"
 PAGEFILTER_BENCH_PAGE="$corpus/lf.html" PAGEFILTER_BENCH_CRLF_PAGE="$corpus/crlf.html" \
   build/release/bench/pagefilter_library_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+echo
+echo "== the goals: each a ratio to its baseline, measured in turn with it"
+/usr/bin/python3 bench/goals.py build/release "$corpus/lf.html" "$corpus/crlf.html"
