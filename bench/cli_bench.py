@@ -103,9 +103,9 @@ def large_page(cli, page, work, runs):
                     (remove(os.path.join(work, "piped")), remove(os.path.join(work, "piped"))))
     print(f"stdin to stdout, pipe: {x:5.2f} x cat   ({mb / wall:.0f} MB/s)")
     print(f"peak memory:           {peak_mib([cli, '-o', os.path.join(work, 'out'), page]):.1f} MiB")
-    os.remove(os.path.join(work, "copy"))
-    os.remove(os.path.join(work, "piped"))
-    shutil.rmtree(os.path.join(work, "out"))
+    # With one input, -o names the output file.
+    for name in ("copy", "piped", "out"):
+        remove(os.path.join(work, name))()
 
 
 def tree(cli, program, page, work, args):

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Whole-program throughput against cat, and the transformers' micro-benchmarks.
+# Whole-program throughput against cat, the transformers' micro-benchmarks,
+# the library on pages in memory, and the goals as ratios to their baselines.
 #   bench/run.sh [size in bytes, default 256000000]
 # Needs a few GB of free space under ${TMPDIR:-/tmp}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev python3 time
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev libcli11-dev python3 time
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release -- --quiet
 
@@ -33,3 +34,7 @@ PAGEFILTER_BENCH_PAGE="$corpus/lf.html" PAGEFILTER_BENCH_CRLF_PAGE="$corpus/crlf
 echo
 echo "== the rendering-safe profile against the default, modes 2 and 6 on the LF page in memory"
 PAGEFILTER_BENCH_PAGE="$corpus/lf.html" build/release/bench/pagefilter_safe_bench
+
+echo
+echo "== the goals: each a ratio to its baseline, measured in turn with it"
+/usr/bin/python3 bench/goals.py build/release "$corpus/lf.html" "$corpus/crlf.html"

@@ -12,6 +12,7 @@
 
 #include "files/atomic_file.h"
 #include "files/fd.h"
+#include "files/read_ahead.h"
 
 namespace pagefilter::files {
 namespace {
@@ -21,6 +22,18 @@ namespace fs = std::filesystem;
 // Large enough that a read or write costs little per byte, small enough that
 // a thread needs a few MB whatever the size of the page.
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+// A pipe given a buffer of a block (where the system allows it; the default
+// on Linux is 64 KiB) moves more per call and wakes the process at its other
+// end less often.
+void widenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kReadSize));
+#else
+  (void)fd;
+#endif
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -32,22 +45,16 @@ Outcome failed(Failure::Side side, int error, Counts counts = {}) {
 
 Outcome failed(Failure::Side side, int error, const char* why) { return {{}, Failure{side, error, why}}; }
 
-}  // namespace
-
-struct FileFilter::Copied {
-  Counts counts;
-  int readError = 0;
-  int writeError = 0;
-};
-
-FileFilter::FileFilter(Modes modes, Profile profile)
-    : filter_(modes, profile), input_(std::make_unique<char[]>(kReadSize)) {}
-
-// Streams `in` through the filter into `out`: each piece of output is
-// written as the filter hands it over, straight from the filter's own area
-// (no copy). After a write error the rest of the input is not read.
-FileFilter::Copied FileFilter::copy(int in, int out, Progress* progress) {
-  filter_.reset();
+// Streams what `read` hands over through `filter` into `out`: each piece of
+// output is written as the filter hands it over, straight from the filter's
+// own area (no copy). `read(data, length)` returns an errno value and sets
+// a piece of input (a length of 0: the end); `done(length)` gives the piece
+// back once filtered. After a read error the output of the bytes read before
+// it has been written, all but what only later input could settle; after a
+// write error no more input is read.
+template <typename Read, typename Done>
+Copied pump(Filter& filter, int out, Progress* progress, Read read, Done done) {
+  filter.reset();
   Copied result;
   std::uint64_t written = 0;
   auto sink = [&](std::string_view piece) {
@@ -56,20 +63,60 @@ FileFilter::Copied FileFilter::copy(int in, int out, Progress* progress) {
     written += piece.size();
   };
   for (;;) {
+    const char* data = nullptr;
     std::size_t length = 0;
-    result.readError = readSome(in, input_.get(), kReadSize, length);
-    if (result.readError != 0) return result;
+    result.readError = read(data, length);
+    if (result.readError != 0) {
+      // What was read before the error goes out, as far as it is settled.
+      filter.flush(sink);
+      result.counts.out += written;
+      if (progress != nullptr) progress->moved(0, written);
+      return result;
+    }
     if (length == 0) {
-      filter_.finish(sink);
+      filter.finish(sink);
     } else {
       result.counts.in += length;
-      filter_.write(std::string_view(input_.get(), length), sink);
+      filter.write(std::string_view(data, length), sink);
+      done(length);
     }
     result.counts.out += written;
     if (progress != nullptr) progress->moved(length, written);
     written = 0;
     if (result.writeError != 0 || length == 0) return result;
   }
+}
+
+}  // namespace
+
+FileFilter::FileFilter(Modes modes, Profile profile)
+    : filter_(modes, profile), input_(std::make_unique<char[]>(kReadSize)) {}
+
+// An input that can keep a reader waiting (a pipe, a terminal, a socket) is
+// read ahead on a thread of its own, so that reading it overlaps filtering
+// and writing; a regular file is read here, between the writes.
+Copied FileFilter::copy(int in, int out, Progress* progress) {
+  struct stat info {};
+  if (::fstat(in, &info) == 0 && !S_ISREG(info.st_mode)) {
+    widenPipe(in);
+    if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>();
+    if (readAhead_->start(in) == 0) {
+      // Stopped however the pump ends: a write error leaves the reader
+      // waiting for input that may never come.
+      const std::unique_ptr<ReadAhead, void (*)(ReadAhead*)> stop(readAhead_.get(),
+                                                                  [](ReadAhead* reader) { reader->stop(); });
+      return pump(
+          filter_, out, progress, [&](const char*& data, std::size_t& length) { return stop->next(data, length); },
+          [&](std::size_t length) { stop->release(length); });
+    }
+  }
+  return pump(
+      filter_, out, progress,
+      [&](const char*& data, std::size_t& length) {
+        data = input_.get();
+        return readSome(in, input_.get(), kReadSize, length);
+      },
+      [](std::size_t) {});
 }
 
 Outcome FileFilter::filterStream(int in, int out, Progress* progress) {
@@ -82,6 +129,7 @@ Outcome FileFilter::filterStream(int in, int out, Progress* progress) {
       sameFile(source, destination)) {
     return failed(Failure::Side::Source, EINVAL, kSameFile);
   }
+  widenPipe(out);
   const Copied copied = copy(in, out, progress);
   if (copied.readError != 0) return failed(Failure::Side::Source, copied.readError, copied.counts);
   if (copied.writeError != 0) return failed(Failure::Side::Destination, copied.writeError, copied.counts);

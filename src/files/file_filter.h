@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "files/read_ahead.h"
 #include "pagefilter/pagefilter.hpp"
 
 namespace pagefilter::files {
@@ -24,6 +25,13 @@ struct Failure {
   Side side = Side::Source;
   int error = 0;       // the errno value (EINVAL or EPERM where the reason is our own)
   std::string reason;  // the system's text for `error`, or our own
+};
+
+// What a copy through the filter moved, and the errno values that ended it.
+struct Copied {
+  Counts counts;
+  int readError = 0;
+  int writeError = 0;
 };
 
 struct Outcome {
@@ -84,7 +92,6 @@ class FileFilter {
   Outcome filterStream(int in, int out, Progress* progress = nullptr);
 
  private:
-  struct Copied;
   struct Existing {
     bool found = false;
     struct stat info {};
@@ -98,6 +105,7 @@ class FileFilter {
 
   Filter filter_;
   std::unique_ptr<char[]> input_;
+  std::unique_ptr<ReadAhead> readAhead_;  // made for the first input that is not a regular file
 };
 
 }  // namespace pagefilter::files

@@ -10,7 +10,7 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 
-from random_pages import sample_pages  # noqa: E402
+from random_pages import random_page, sample_pages  # noqa: E402,F401  (random_page: for the tests)
 from reference import MODE_PAIRS, PROGRAM, Reference  # noqa: E402,F401  (MODE_PAIRS: for the tests)
 
 CLI = os.environ["PAGEFILTER_CLI"]

@@ -84,6 +84,38 @@ def test_directory_without_recursive_is_reported(layout):
     assert (layout / "out/good.html").read_bytes() == reference(PAGE, 2, 6)
 
 
+# Long enough that the error comes after several rounds of the read-ahead
+# ring; the error falls inside a word, where nothing waits on later bytes.
+READ_FAULT_PAGE = b"<html>\n<BODY>\n" + b"some  words\tand <!-- a comment -->\r\nshort\n" * 80000
+READ_FAULT_AT = READ_FAULT_PAGE.index(b"words", 2_500_000) + 2
+
+
+@pytest.mark.parametrize("source", ["pipe", "file"])
+@pytest.mark.parametrize("target", ["standard output", "file"])
+def test_read_error_half_way_through_standard_input(scratch, source, target):
+    """Standard input fails with EIO after READ_FAULT_AT bytes: the error is
+    reported as the input's, what came before it is written out (to standard
+    output) or the earlier output is left as it was (a file)."""
+    (scratch / "page.html").write_bytes(READ_FAULT_PAGE)
+    (scratch / "out.html").write_bytes(OLD)
+    environment = dict(os.environ, LD_PRELOAD=os.environ["PAGEFILTER_FAIL_READ_SHIM"],
+                       PAGEFILTER_FAIL_READ_AFTER=str(READ_FAULT_AT))
+    arguments = [] if target == "standard output" else ["-o", "out.html"]
+    with open(scratch / "page.html", "rb") as page:
+        options = dict(input=READ_FAULT_PAGE) if source == "pipe" else dict(stdin=page)
+        result = subprocess.run([os.environ["PAGEFILTER_CLI_PRELOADABLE"], *arguments], cwd=scratch,
+                                env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                                **options)
+    assert result.returncode == 1
+    assert result.stderr == b"pagefilter-cli: standard input: Input/output error\n"
+    if target == "standard output":
+        assert result.stdout == reference(READ_FAULT_PAGE[:READ_FAULT_AT], 2, 6)
+    else:
+        assert result.stdout == b""
+        assert (scratch / "out.html").read_bytes() == OLD
+        assert temporaries(scratch) == []
+
+
 def test_full_disk_as_standard_output():
     if not os.path.exists("/dev/full"):
         pytest.skip("no /dev/full")
@@ -173,3 +205,25 @@ def test_closed_pipe_is_a_write_error(scratch):
     reader.wait()
     assert result.returncode == 1
     assert result.stderr == b"pagefilter-cli: standard output: Broken pipe\n"
+
+
+def test_closed_pipe_ends_the_run_while_standard_input_stays_open():
+    """Standard output is a pipe that nobody reads any more, and standard
+    input stays open with nothing more to read after the first bytes: the
+    run ends with the write error at once, not when the writer of its input
+    closes it."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        process = subprocess.Popen([CLI], stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.PIPE)
+    finally:
+        os.close(write_end)
+    try:
+        process.stdin.write(PAGE * 1000)
+        process.stdin.flush()
+        assert process.wait(timeout=60) == 1
+        assert process.stderr.read() == b"pagefilter-cli: standard output: Broken pipe\n"
+    finally:
+        process.kill()
+        process.wait()
+        process.stdin.close()

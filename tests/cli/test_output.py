@@ -1,8 +1,12 @@
 """The output of pagefilter-cli is byte for byte the file program's, for the
 same page and modes, whichever way the page comes in and goes out."""
+import random
+import subprocess
+import threading
+
 import pytest
 
-from conftest import MODE_PAIRS, pages, reference, run_cli
+from conftest import CLI, MODE_PAIRS, pages, random_page, reference, run_cli
 
 PAGES = pages()
 MODE_NAMES = {0: "collapse-spaces", 1: "drop-tabs", 2: "both", 3: "none",
@@ -16,6 +20,45 @@ def test_stdin_to_stdout_matches_the_file_program(scratch, whitespace, body):
         assert result.returncode == 0, result.stderr
         assert result.stderr == b""
         assert result.stdout == reference(page, whitespace, body), name
+
+
+@pytest.mark.parametrize("whitespace,body", [(2, 6), (0, 5), (1, 4)])
+def test_large_page_through_a_pipe_matches_file_to_file(scratch, whitespace, body):
+    """A page many times the read-ahead ring, written into the pipe in pieces
+    of uneven sizes (some tiny), so that reads end anywhere and the ring wraps
+    at odd places."""
+    rng = random.Random(whitespace * 10 + body)
+    page = random_page(rng, 12_000_000)
+    (scratch / "page.html").write_bytes(page)
+    to_file = run_cli("-w", whitespace, "-b", body, "page.html", "-o", "file.html", cwd=scratch)
+    assert to_file.returncode == 0, to_file.stderr
+    expected = (scratch / "file.html").read_bytes()
+    assert expected == reference(page, whitespace, body)
+
+    process = subprocess.Popen([CLI, "-w", str(whitespace), "-b", str(body)], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def feed():
+        at = 0
+        try:
+            while at < len(page):
+                size = rng.choice([1, 7, 4096, 65536, 65537, 300_000, 1_500_000])
+                process.stdin.write(page[at:at + size])
+                process.stdin.flush()
+                at += size
+        except BrokenPipeError:
+            pass  # the output compared below tells what went wrong
+        finally:
+            process.stdin.close()
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    stdout = process.stdout.read()
+    stderr = process.stderr.read()
+    writer.join()
+    assert process.wait(timeout=120) == 0, stderr
+    assert stderr == b""
+    assert stdout == expected
 
 
 @pytest.mark.parametrize("jobs", [1, 4])

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Remakes bench/pictures/throughput.png and bench/pictures/small_page.png
+# from one run (a few minutes on two cores):
+#   bench/pictures.sh [size of the pages in bytes, default 256000000]
+# Needs about 1.5 GB of free space under ${TMPDIR:-/tmp}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev libcli11-dev python3 python3-matplotlib \
+  minify time
+cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
+cmake --build --preset release -- --quiet
+
+size=${1:-256000000}
+corpus=${TMPDIR:-/tmp}/pagefilter-bench
+mkdir -p "$corpus"
+[ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
+  /usr/bin/python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
+[ "$(stat -c %s "$corpus/crlf.html" 2>/dev/null || echo 0)" = "$size" ] ||
+  /usr/bin/python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
+
+/usr/bin/python3 bench/pictures.py build/release "$corpus/lf.html" "$corpus/crlf.html" bench/pictures
