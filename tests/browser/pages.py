@@ -14,8 +14,6 @@ GAPS_DIR = PAGES_DIR / "gaps"
 GAPS = {
     "css-white-space.html": "white-space: pre / pre-wrap set by CSS on ordinary elements"
                             " (div, p, svg text) keeps space runs, tabs and line breaks",
-    "encoding-utf16.html": "UTF-16: a character such as U+2020 is the bytes 20 20 and U+0909 is 09 09,"
-                           " so any byte-level change of spaces or tabs changes the text",
 }
 
 # The 200000-byte blocks of the file program, the 1 MiB blocks of
@@ -98,7 +96,7 @@ def boundary_pages():
 
 
 def hostile_pages():
-    """Every page that today's filter visibly changes, by name."""
+    """Every page that the default profile visibly changes, by name."""
     found = {path.name: path.read_bytes() for path in sorted(PAGES_DIR.glob("*.html"))}
     found.update(boundary_pages())
     return found

@@ -112,16 +112,17 @@ def test_page_renders_the_same_when_loaded_again(browser, docs, name):
 
 
 # ---------------------------------------------------------------------------
-# Today's filter, without the profile, is caught on every hostile page: one
-# mode pair that breaks it, and a check that says so.
+# The default profile is caught on every hostile page: one mode pair in
+# which it changes what a reader sees, and a check that says so.
 
-TODAY_BREAKS = {
+DEFAULT_BREAKS = {
     "attributes.html": (0, 4, "attributes"),
     "conditional-comments.html": (3, 4, "text"),
     "doctype-xml.html": (0, 7, "text"),
     "encoding-1252.html": (1, 7, "text"),
     "encoding-default.html": (3, 5, "text"),
     "encoding-sjis.html": (1, 7, "text"),
+    "encoding-utf16.html": (1, 7, "text"),
     "plaintext.html": (3, 4, "verbatim"),
     "pre-table.html": (0, 7, "verbatim"),
     "script-comment.html": (3, 5, "console"),
@@ -143,12 +144,12 @@ TODAY_BREAKS = {
 
 
 def test_every_hostile_page_has_a_known_break():
-    assert sorted(TODAY_BREAKS) == sorted(HOSTILE)
+    assert sorted(DEFAULT_BREAKS) == sorted(HOSTILE)
 
 
-@pytest.mark.parametrize("name", sorted(TODAY_BREAKS))
-def test_todays_filter_is_caught(browser, docs, name):
-    whitespace, body, check = TODAY_BREAKS[name]
+@pytest.mark.parametrize("name", sorted(DEFAULT_BREAKS))
+def test_the_default_profile_is_caught(browser, docs, name):
+    whitespace, body, check = DEFAULT_BREAKS[name]
     found = compare_filtered(browser, docs, name, whitespace, body, [])
     assert check in {d.check for d in found}, found
 
