@@ -23,14 +23,14 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-import goals  # noqa: E402
+import targets  # noqa: E402
 
 MODE_PAIRS = ["2 6", "3 4", "3 5", "3 6", "0 7", "1 7", "2 7"]
 
 
 def median_wall(command, runs, cwd=None, prepare=None):
-    goals.timed(command, cwd, prepare)  # warm-up
-    return statistics.median(goals.timed(command, cwd, prepare) for _ in range(runs))
+    targets.timed(command, cwd, prepare)  # warm-up
+    return statistics.median(targets.timed(command, cwd, prepare) for _ in range(runs))
 
 
 def whole_runs(build, page, runs, work):
@@ -167,7 +167,7 @@ def main():
     work = tempfile.mkdtemp(prefix="pagefilter-pictures-", dir=os.environ.get("TMPDIR"))
     try:
         load = os.getloadavg()[0]
-        library = goals.library(build, lf, crlf)
+        library = targets.library(build, lf, crlf)
         runs_lf = whole_runs(build, lf, args.runs, work)
         runs_crlf = whole_runs(build, crlf, args.runs, work)
         started, true_us = startup(build, work, args.startup_runs)

@@ -12,11 +12,6 @@ cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release -- --quiet
 
 size=${1:-256000000}
-corpus=${TMPDIR:-/tmp}/pagefilter-bench
-mkdir -p "$corpus"
-[ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  /usr/bin/python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
-[ "$(stat -c %s "$corpus/crlf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  /usr/bin/python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
+source bench/corpus.sh
 
 /usr/bin/python3 bench/pictures.py build/release "$corpus/lf.html" "$corpus/crlf.html" bench/pictures

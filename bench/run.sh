@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-program throughput against cat, the transformers' micro-benchmarks,
-# the library on pages in memory, and the goals as ratios to their baselines.
+# the library on pages in memory, and the targets as ratios to their baselines.
 #   bench/run.sh [size in bytes, default 256000000]
 # Needs a few GB of free space under ${TMPDIR:-/tmp}.
 set -euo pipefail
@@ -11,12 +11,7 @@ cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release -- --quiet
 
 size=${1:-256000000}
-corpus=${TMPDIR:-/tmp}/pagefilter-bench
-mkdir -p "$corpus"
-[ "$(stat -c %s "$corpus/lf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  /usr/bin/python3 bench/make_corpus.py --size "$size" "$corpus/lf.html"
-[ "$(stat -c %s "$corpus/crlf.html" 2>/dev/null || echo 0)" = "$size" ] ||
-  /usr/bin/python3 bench/make_corpus.py --crlf --size "$size" "$corpus/crlf.html"
+source bench/corpus.sh
 
 echo "== whole runs: median wall time against 'cat abcx0_ > copy', throughput, peak memory"
 /usr/bin/python3 bench/throughput.py build/release/bin/pagefilter build/release/bench/pagefilter_floor \
@@ -36,5 +31,5 @@ echo "== the rendering-safe profile against the default, modes 2 and 6 on the LF
 PAGEFILTER_BENCH_PAGE="$corpus/lf.html" build/release/bench/pagefilter_safe_bench
 
 echo
-echo "== the goals: each a ratio to its baseline, measured in turn with it"
-/usr/bin/python3 bench/goals.py build/release "$corpus/lf.html" "$corpus/crlf.html"
+echo "== the targets: each a ratio to its baseline, measured in turn with it"
+/usr/bin/python3 bench/targets.py build/release "$corpus/lf.html" "$corpus/crlf.html"

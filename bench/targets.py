@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The performance goals, each as a ratio to a baseline measured beside it in
+"""The performance targets, each as a ratio to a baseline measured beside it in
 the same run (runs of the two taken in turn, the median of the ratios):
 
   - the library, one call into a reused buffer, modes 2/6, per instruction
@@ -11,7 +11,7 @@ the same run (runs of the two taken in turn, the median of the ratios):
     `cat page | cat > copy`;
   - pagefilter-cli file to file against `cat page > copy`.
 
-  bench/goals.py BUILD_DIR LF_PAGE CRLF_PAGE [--runs N] [--json FILE]"""
+  bench/targets.py BUILD_DIR LF_PAGE CRLF_PAGE [--runs N] [--json FILE]"""
 import argparse
 import json
 import os
@@ -19,27 +19,16 @@ import shutil
 import statistics
 import subprocess
 import tempfile
-import time
 
-# Each goal: where its ratios are, and the ratio that it allows.
-GOALS = [
+from cli_bench import timed  # noqa: F401  (pictures.py takes it from here too)
+
+# Each target: where its ratios are, and the ratio that it allows.
+TARGETS = [
     ("library, AVX2 x memcpy", lambda r: r["library"].get("Avx2", {}), 2.5),
     ("library, SSE2 x memcpy", lambda r: r["library"].get("Sse2", {}), 4.0),
     ("file program / floor", lambda r: {p: v["ratio"] for p, v in r["program_floor"].items()}, 1.10),
     ("cli pipe / cat | cat", lambda r: {p: v["ratio"] for p, v in r["cli_pipe"].items()}, 1.3),
 ]
-
-
-def timed(command, cwd=None, prepare=None):
-    """Wall time of one run; `prepare` runs first, untimed."""
-    if prepare:
-        prepare()
-    # Dirty pages of the previous run are written back before, not during.
-    os.sync()
-    start = time.perf_counter()
-    if subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-        raise SystemExit(f"failed: {command}")
-    return time.perf_counter() - start
 
 
 def ratio(command, baseline, runs, cwd=None, prepare=None):
@@ -127,7 +116,7 @@ def main():
     parser.add_argument("--json")
     args = parser.parse_args()
     build, lf, crlf = (os.path.abspath(path) for path in (args.build, args.lf, args.crlf))
-    work = tempfile.mkdtemp(prefix="pagefilter-goals-", dir=os.environ.get("TMPDIR"))
+    work = tempfile.mkdtemp(prefix="pagefilter-targets-", dir=os.environ.get("TMPDIR"))
     results = {"load_average": os.getloadavg()[0]}
     try:
         results["library"] = library(build, lf, crlf)
@@ -155,8 +144,8 @@ def main():
         row = results[key]
         print(f"  {label:<45} LF {row['lf']['ratio']:5.2f} ({row['lf']['mb_s']:4.0f} MB/s)"
               f"   CR LF {row['crlf']['ratio']:5.2f} ({row['crlf']['mb_s']:4.0f} MB/s)")
-    print("== goals")
-    for label, where, allowed in GOALS:
+    print("== targets")
+    for label, where, allowed in TARGETS:
         for page, value in where(results).items():
             verdict = "met" if value <= allowed else "NOT met"
             print(f"  {label:<24} {page:<5} {value:5.2f} (at most {allowed}): {verdict}")
