@@ -14,7 +14,7 @@ using State = MarkupTokenizer::State;
 SafeBodyFilter::SafeBodyFilter(BodyMode mode, Implementation implementation)
     : strip_(mode != BodyMode::JoinLines),
       join_(mode != BodyMode::StripComments),
-      kernels_(markupKernelTable(implementation)) {
+      kernels_(kernelsOf(implementation).markup) {
   assert(mode != BodyMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
 }

@@ -7,7 +7,7 @@
 #include "core/block_transform.h"
 #include "core/markup.h"
 #include "core/modes.h"
-#include "simd/markup_kernels.h"
+#include "simd/implementation.h"
 
 namespace pagefilter::detail {
 
@@ -82,7 +82,7 @@ class SafeBodyFilter final : public BlockTransform {
 
   bool strip_;
   bool join_;
-  const MarkupKernelTable* kernels_;
+  const MarkupKernels* kernels_;
   BodyStartDetector detector_;
   MarkupTokenizer markup_;
   std::int32_t seen_ = 0;

@@ -7,7 +7,7 @@
 namespace pagefilter::detail {
 
 SafeStages::SafeStages(WhitespaceMode whitespace, BodyMode body, Implementation implementation)
-    : kernels_(markupKernelTable(implementation)), whitespace_(whitespace, implementation), body_(body, implementation) {
+    : kernels_(kernelsOf(implementation).markup), whitespace_(whitespace, implementation), body_(body, implementation) {
   assert(whitespace != WhitespaceMode::Skip && body != BodyMode::Skip);
 }
 

@@ -9,7 +9,6 @@
 #include "core/markup.h"
 #include "core/modes.h"
 #include "simd/implementation.h"
-#include "simd/markup_kernels.h"
 #include "whitespace/safe_whitespace_normaliser.h"
 
 namespace pagefilter::detail {
@@ -51,7 +50,7 @@ class SafeStages final : public BlockTransform {
   // whitespace stage, and what the body stage holds back and may owe.
   static_assert(1 + SafeBodyFilter::kHeldBytes + 1 <= kMaxOutputPastInput);
 
-  const MarkupKernelTable* kernels_;
+  const MarkupKernels* kernels_;
   SafeWhitespaceNormaliser whitespace_;
   SafeBodyFilter body_;
   bool bodyMarkupBehind_ = false;

@@ -11,7 +11,7 @@ namespace pagefilter::detail {
 SafeWhitespaceNormaliser::SafeWhitespaceNormaliser(WhitespaceMode mode, Implementation implementation)
     : dropTabs_(mode != WhitespaceMode::CollapseSpaces),
       collapseSpaces_(mode != WhitespaceMode::DropTabs),
-      kernels_(markupKernelTable(implementation)) {
+      kernels_(kernelsOf(implementation).markup) {
   assert(mode != WhitespaceMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
 }

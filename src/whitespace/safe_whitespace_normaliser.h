@@ -6,7 +6,7 @@
 #include "core/block_transform.h"
 #include "core/markup.h"
 #include "core/modes.h"
-#include "simd/markup_kernels.h"
+#include "simd/implementation.h"
 
 namespace pagefilter::detail {
 
@@ -47,7 +47,7 @@ class SafeWhitespaceNormaliser final : public BlockTransform {
 
   bool dropTabs_;
   bool collapseSpaces_;
-  const MarkupKernelTable* kernels_;
+  const MarkupKernels* kernels_;
   MarkupTokenizer markup_;
   std::int32_t seen_ = 0;         // bytes of the page so far, up to two
   unsigned char first_ = 0;       // its first byte

@@ -1,26 +1,28 @@
-// The chunk of the SSE2 kernels: four 16-byte registers. SSE2 is part of
-// every x86-64 processor. Included inside pagefilter::detail::sse2, after
-// <emmintrin.h>; after bits.inl; no #include here.
+// The kernels in plain C++, for every processor (and WebAssembly without
+// SIMD).
+#include "simd/generic/includes.h"
 
+namespace pagefilter::detail::scalar {
+namespace {
+
+#include "simd/generic/bits.inl"
+
+// Sixty-four bytes looked at together, in plain C++.
 class Chunk {
  public:
   static constexpr std::int32_t kSize = 64;
 
-  explicit Chunk(const unsigned char* bytes) {
-    for (int q = 0; q < 4; ++q) quarter_[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + q);
-  }
+  // Reads exactly kSize bytes from `bytes`.
+  explicit Chunk(const unsigned char* bytes) { __builtin_memcpy(bytes_, bytes, kSize); }
 
+  // Bit i is set when byte i equals `value`, or any of `values`.
   [[nodiscard]] std::uint64_t equal(unsigned char value) const { return equalAny({value}); }
 
   template <std::size_t kCount>
   [[nodiscard]] std::uint64_t equalAny(const unsigned char (&values)[kCount]) const {
     std::uint64_t mask = 0;
-    for (int q = 0; q < 4; ++q) {
-      __m128i match = _mm_setzero_si128();
-      for (const unsigned char value : values) {
-        match = _mm_or_si128(match, _mm_cmpeq_epi8(quarter_[q], _mm_set1_epi8(static_cast<char>(value))));
-      }
-      mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(match))} << (16 * q);
+    for (std::int32_t i = 0; i < kSize; ++i) {
+      for (const unsigned char value : values) mask |= std::uint64_t{bytes_[i] == value} << i;
     }
     return mask;
   }
@@ -32,12 +34,11 @@ class Chunk {
     return {{equal(kValues)...}};
   }
 
-  void store(unsigned char* destination) const {
-    for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(destination) + q, quarter_[q]);
-  }
+  // Writes all kSize bytes to `destination`.
+  void store(unsigned char* destination) const { __builtin_memcpy(destination, bytes_, kSize); }
 
  private:
-  __m128i quarter_[4];
+  unsigned char bytes_[kSize];
 };
 
 inline std::int32_t countBits(std::uint64_t mask) { return countBitsPortable(mask); }
@@ -49,10 +50,18 @@ inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, u
 }
 
 // The fused kernels' compaction for any mask (their fast path takes up to
-// three runs of kept bytes: compactThreeRuns), by a loop over the runs: SSE2
-// has no byte shuffle. Reads up to 127 bytes from the chunk's start; writes
-// out[0 .. count + 64).
+// three runs of kept bytes: compactThreeRuns), by a loop over the runs.
+// Reads up to 127 bytes from the chunk's start; writes out[0 .. count + 64).
 inline std::int32_t compactChunk(const unsigned char* bytes, const Chunk& chunk, std::uint64_t keep,
                                  unsigned char* out) {
   return compactByRuns(bytes, chunk, keep, out);
 }
+
+// No single step compacts a chunk.
+constexpr bool kCompactsInOneStep = false;
+
+}  // namespace
+
+#include "simd/generic/kernels.inl"
+
+}  // namespace pagefilter::detail::scalar

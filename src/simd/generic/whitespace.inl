@@ -1,11 +1,11 @@
 // The whitespace stage's kernel, written once for every instruction set.
-// Included inside the namespace of one instruction set, after bits.inl and
-// its chunk type; no #include here.
+// Included by kernels.inl; no #include here.
 //
 // The bytes to drop are the tabs (when dropped) and the spaces that follow a
 // space. A chunk with none is stored whole. Drops come in clusters
 // (indentation, a tab between words), so in a chunk with some, only the
-// 16-byte quarters that hold one are packed, without a branch per byte.
+// 16-byte quarters that hold one are packed, without a branch per byte;
+// where the chunk type compacts a whole chunk in one step, it does that.
 inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t length, unsigned char* out,
                                      bool dropTabs, bool collapseSpaces, bool previousWasSpace) {
   constexpr unsigned char kSpace = 0x20;
@@ -22,6 +22,10 @@ inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t le
     if (drop == 0) {
       chunk.store(out);
       out += Chunk::kSize;
+      continue;
+    }
+    if constexpr (kCompactsInOneStep) {
+      out += compactChunk(input + i, chunk, ~drop, out);
       continue;
     }
     for (std::int32_t quarter = 0; quarter < Chunk::kSize; quarter += 16) {

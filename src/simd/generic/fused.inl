@@ -1,7 +1,5 @@
-// The fused kernels, written once for every instruction set. Included inside
-// the namespace of one instruction set, after bits.inl and its chunk type
-// (which supplies equalEach, compactChunk and lowestBitOr64); no #include
-// here.
+// The fused kernels, written once for every instruction set. Included by
+// kernels.inl; no #include here.
 //
 // A chunk goes through both stages in three steps:
 //
@@ -325,8 +323,9 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
   while (i + kChunkReach <= length) {
     // The fast path alone in its loop, with nothing that would call out: the
     // compiler keeps its constants, and the carry (a copy whose address
-    // does not escape), in registers. Most chunks' kept bytes come in three
-    // runs or fewer; the others are packed by any mask.
+    // does not escape), in registers. Where the chunk type compacts a chunk
+    // in one step, every chunk is; otherwise most chunks' kept bytes come in
+    // three runs or fewer, and the others are packed by any mask.
     FusedCarry fastCarry = carry;
     const unsigned char* at = input + i;
     const unsigned char* const last = input + (length - kChunkReach);
@@ -334,8 +333,13 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
       const Chunk chunk(at);
       std::uint64_t keep;
       if (!ChunkRule::fast(chunk, at[kSize], fastCarry, keep)) break;
-      std::int32_t written = compactThreeRuns<Chunk>(at, keep, out);
-      if (written < 0) written = compactChunk(at, chunk, keep, out);
+      std::int32_t written;
+      if constexpr (kCompactsInOneStep) {
+        written = compactChunk(at, chunk, keep, out);
+      } else {
+        written = compactThreeRuns<Chunk>(at, keep, out);
+        if (written < 0) written = compactChunk(at, chunk, keep, out);
+      }
       out += written;
     }
     i = static_cast<std::int32_t>(at - input);

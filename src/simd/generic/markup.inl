@@ -1,6 +1,5 @@
 // The rendering-safe profile's kernels, written once for every instruction
-// set. Included inside the namespace of one instruction set, after bits.inl
-// and its chunk type; no #include here.
+// set. Included by kernels.inl; no #include here.
 
 inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   const Chunk chunk(at);
@@ -18,13 +17,15 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.formFeed = chunk.equal('\f');
 }
 
-// A chunk kept whole is stored whole; otherwise each 16-byte quarter is
-// copied, skipped or packed.
+// A chunk kept whole is stored whole; otherwise it is compacted in one step
+// where the chunk type can, else each 16-byte quarter is copied, skipped or
+// packed.
 inline std::int32_t packKept(const unsigned char* from, std::uint64_t keep, unsigned char* out) {
   if (keep == ~std::uint64_t{0}) {
     Chunk(from).store(out);
     return Chunk::kSize;
   }
+  if constexpr (kCompactsInOneStep) return compactChunk(from, Chunk(from), keep, out);
   unsigned char* const start = out;
   for (std::int32_t quarter = 0; quarter < Chunk::kSize; quarter += 16) {
     const auto quarterKeep = static_cast<std::uint32_t>((keep >> quarter) & 0xFFFFU);

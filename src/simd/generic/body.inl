@@ -1,6 +1,5 @@
 // The body filter's kernels, written once for every instruction set.
-// Included inside the namespace of one instruction set, after bits.inl and
-// its chunk type; no #include here.
+// Included by kernels.inl; no #include here.
 //
 // A '<' rarely matters: when the byte after it breaks the pattern (anything
 // but '!' for a comment opener, anything but B or b for the body tag), the

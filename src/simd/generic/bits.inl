@@ -1,5 +1,5 @@
-// Bit helpers that every instruction set shares. Included inside the
-// namespace of one instruction set, before its chunk type; no #include here.
+// Bit helpers that every instruction set shares. Included by each set's file
+// inside its namespace, before its chunk type; no #include here.
 
 // Bits from .. to-1 (0 <= from <= to <= 64).
 inline std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
