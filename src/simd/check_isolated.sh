@@ -17,8 +17,9 @@ for object in $(printf "%s" "$*" | tr ";" " "); do
     scalar.*) isa=scalar ;; sse2.*) isa=sse2 ;; avx2.*) isa=avx2 ;; avx512.*) isa=avx512 ;;
     neon.*) isa=neon ;; *) continue ;;
   esac
+  symbols=$("$nm" -C --defined-only "$object")
   # Code and shared (weak, unique) symbols; the library's constants are data.
-  library=$("$nm" -C --defined-only "$object" |
+  library=$(printf '%s\n' "$symbols" |
             awk '$2 ~ /^[TtWwVvui]$/ { $1 = $2 = ""; sub(/^ +/, ""); print }' |
             grep -E '^(std::|__gnu_cxx::)' || true)
   if [ -n "$library" ]; then
@@ -30,7 +31,8 @@ for object in $(printf "%s" "$*" | tr ";" " "); do
     avx2) own='%ymm' ;; avx512) own='%(zmm|k[1-7])' ;; *) continue ;;
   esac
   # Only a build for x86-64 has these kernels (simd/targets.h).
-  "$nm" -C --defined-only "$object" | grep -q "pagefilter::detail::$isa::kKernels" || continue
+  # (Not grep -q on a pipe: it may stop reading early, failing the pipe.)
+  [[ $symbols == *"pagefilter::detail::$isa::kKernels"* ]] || continue
   # Function name -> whether it uses an instruction beyond the baseline (VEX
   # and EVEX encoded ones, the mask registers' own, BMI1, BMI2, POPCNT,
   # LZCNT), and whether it uses the set's own registers.

@@ -5,12 +5,22 @@
 namespace pagefilter::detail {
 namespace {
 
-// The compilers' check of AVX2 includes the operating system's support for
-// the wide registers.
+// The compilers' checks of AVX2 and AVX-512 include the operating system's
+// support for the wide registers (and for the mask registers).
 #if defined(PAGEFILTER_KERNELS_AVX2)
 // The AVX2 kernels are compiled for AVX2, BMI1 (tzcnt) and POPCNT.
 bool hasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+#if defined(PAGEFILTER_KERNELS_AVX512)
+// The AVX-512 kernels are compiled for AVX-512 F, BW, VL and VBMI2
+// (vpcompressb), BMI1, BMI2 and POPCNT: Ice Lake and later, Zen 4 and later.
+bool hasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 #endif
 
@@ -28,6 +38,13 @@ struct Entry {
 // Every implementation, the fastest first: the first that this processor can
 // run, the reference aside, is the one chosen.
 constexpr Entry kBestFirst[] = {
+#if defined(PAGEFILTER_KERNELS_AVX512)
+    {Implementation::Avx512, "Avx512", &avx512::kKernels, nullptr, hasAvx512,
+     "this processor lacks AVX-512 F, BW, VL or VBMI2, BMI1, BMI2 or POPCNT"},
+#else
+    {Implementation::Avx512, "Avx512", nullptr, "AVX-512 kernels are built for x86-64 outside Windows only", nullptr,
+     nullptr},
+#endif
 #if defined(PAGEFILTER_KERNELS_AVX2)
     {Implementation::Avx2, "Avx2", &avx2::kKernels, nullptr, hasAvx2, "this processor lacks AVX2, BMI1 or POPCNT"},
 #else

@@ -10,13 +10,13 @@ namespace pagefilter::detail {
 // that every other implementation must match byte for byte. The others run
 // the kernels of one instruction set: Scalar (plain C++, every processor and
 // WebAssembly without SIMD), Sse2 (x86-64, and WebAssembly SIMD), Avx2
-// (x86-64), Neon (AArch64).
+// (x86-64), Avx512 (x86-64 with AVX-512 BW, VL and VBMI2), Neon (AArch64).
 // All give the same bytes for every input and every block split.
-enum class Implementation : unsigned char { Reference, Scalar, Sse2, Avx2, Neon };
+enum class Implementation : unsigned char { Reference, Scalar, Sse2, Avx2, Avx512, Neon };
 
 inline constexpr Implementation kAllImplementations[] = {
-    Implementation::Reference, Implementation::Scalar, Implementation::Sse2, Implementation::Avx2,
-    Implementation::Neon};
+    Implementation::Reference, Implementation::Scalar, Implementation::Sse2,
+    Implementation::Avx2,      Implementation::Avx512, Implementation::Neon};
 
 [[nodiscard]] const char* implementationName(Implementation implementation);
 

@@ -5,10 +5,10 @@
 // 64 at a time (a chunk), and stops where a per-byte rule must take over. Each
 // instruction set has one Kernels object, compiled from the generic code in
 // simd/generic/ inside a namespace of its own: pagefilter::detail::scalar
-// (plain C++), ::sse2, ::avx2, ::neon. The reference's object (::reference)
-// copies nothing and stops at once, so that the transformers hand every
-// byte to their per-byte rules: those rules are what every other object is
-// held to, byte for byte.
+// (plain C++), ::sse2, ::avx2, ::avx512, ::neon. The reference's object
+// (::reference) copies nothing and stops at once, so that the transformers
+// hand every byte to their per-byte rules: those rules are what every other
+// object is held to, byte for byte.
 // simd/implementation.h says which objects a build and a processor have.
 #pragma once
 
@@ -117,6 +117,7 @@ namespace reference { extern const Kernels kKernels; }
 namespace scalar { extern const Kernels kKernels; }
 namespace sse2 { extern const Kernels kKernels; }
 namespace avx2 { extern const Kernels kKernels; }
+namespace avx512 { extern const Kernels kKernels; }
 namespace neon { extern const Kernels kKernels; }
 
 }  // namespace pagefilter::detail

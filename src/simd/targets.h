@@ -5,6 +5,11 @@
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #define PAGEFILTER_KERNELS_SSE2 1  // part of every x86-64 processor
 #define PAGEFILTER_KERNELS_AVX2 1  // chosen at run time
+// Chosen at run time. Not on Windows: its stack is 16-byte aligned only, and
+// a compiler may spill 64-byte registers with aligned moves.
+#if !defined(_WIN32)
+#define PAGEFILTER_KERNELS_AVX512 1
+#endif
 #endif
 
 // WebAssembly with 128-bit SIMD: Emscripten maps the SSE2 intrinsics onto it

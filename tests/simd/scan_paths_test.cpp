@@ -90,8 +90,8 @@ TEST_P(Differential, HasEveryKernel) {
 // The choice is the fastest implementation that this processor runs: a set
 // listed below a slower one would still give the right bytes.
 TEST(Implementations, TheFastestAvailableIsChosen) {
-  const Implementation fastestFirst[] = {Implementation::Avx2, Implementation::Neon, Implementation::Sse2,
-                                         Implementation::Scalar};
+  const Implementation fastestFirst[] = {Implementation::Avx512, Implementation::Avx2, Implementation::Neon,
+                                         Implementation::Sse2, Implementation::Scalar};
   for (const Implementation implementation : fastestFirst) {
     if (whyUnavailable(implementation) == nullptr) {
       EXPECT_EQ(bestImplementation(), implementation) << implementationName(bestImplementation());
