@@ -1,5 +1,5 @@
 // The kernels in plain C++, for every processor (and WebAssembly without
-// SIMD).
+// SIMD): eight bytes at a time in a 64-bit word (SWAR).
 #include "simd/generic/includes.h"
 
 namespace pagefilter::detail::scalar {
@@ -7,10 +7,60 @@ namespace {
 
 #include "simd/generic/bits.inl"
 
-// Sixty-four bytes looked at together, in plain C++.
+constexpr std::uint64_t kOnes = 0x0101010101010101U;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
+constexpr std::uint64_t kHigh = 0x8080808080808080U;
+
+// A word's bytes, ready to be compared with several values: the low seven
+// bits of each, and the top bit of each that is clear.
+struct WordBytes {
+  std::uint64_t low7;
+  std::uint64_t topClear;
+
+  explicit constexpr WordBytes(std::uint64_t word) : low7(word & kLow7), topClear(~word & kHigh) {}
+
+  // The top bit of each byte that equals `value`, and no other bit. Exact:
+  // the low seven bits of each byte, xor the value's, are added to 0x7F
+  // without a carry out of the byte, so the top bit of the sum is clear only
+  // where they match; the byte's own top bit must match the value's too.
+  [[nodiscard]] constexpr std::uint64_t equalTopBits(unsigned char value) const {
+    const std::uint64_t lowMatch = ~((low7 ^ (kOnes * (value & 0x7FU))) + kLow7);
+    // Every byte value that the kernels look for is ASCII: one step fewer.
+    return lowMatch & (value < 0x80 ? topClear : ~topClear & kHigh);
+  }
+};
+
+// The top bits of the eight bytes of `top` (nothing else set), as eight bits
+// in order: one multiply sends the top bit of byte k to bit 56 + k, and the
+// partial products below never carry that far.
+constexpr std::uint64_t gatherTopBits(std::uint64_t top) { return (top * 0x0002040810204081U) >> 56; }
+
+// Every one of the 256 patterns, checked while compiling.
+constexpr bool gathersEveryPattern() {
+  for (std::uint64_t bits = 0; bits < 256; ++bits) {
+    std::uint64_t top = 0;
+    for (int k = 0; k < 8; ++k) top |= ((bits >> k) & 1U) << (8 * k + 7);
+    if (gatherTopBits(top) != bits) return false;
+  }
+  return true;
+}
+static_assert(gathersEveryPattern());
+
+// Eight bytes as a word whose lowest byte is the first, on either byte order.
+inline std::uint64_t littleEndianWord(const unsigned char* bytes) {
+  std::uint64_t word;
+  __builtin_memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// Sixty-four bytes looked at together, as eight words.
 class Chunk {
  public:
   static constexpr std::int32_t kSize = 64;
+  static constexpr std::int32_t kWords = kSize / 8;
 
   // Reads exactly kSize bytes from `bytes`.
   explicit Chunk(const unsigned char* bytes) { __builtin_memcpy(bytes_, bytes, kSize); }
@@ -21,17 +71,25 @@ class Chunk {
   template <std::size_t kCount>
   [[nodiscard]] std::uint64_t equalAny(const unsigned char (&values)[kCount]) const {
     std::uint64_t mask = 0;
-    for (std::int32_t i = 0; i < kSize; ++i) {
-      for (const unsigned char value : values) mask |= std::uint64_t{bytes_[i] == value} << i;
+    for (std::int32_t w = 0; w < kWords; ++w) {
+      const WordBytes word(littleEndianWord(bytes_ + 8 * w));
+      std::uint64_t top = 0;
+      for (const unsigned char value : values) top |= word.equalTopBits(value);
+      mask |= gatherTopBits(top) << (8 * w);
     }
     return mask;
   }
 
-  // The mask of each of several byte values, from one look at the chunk
-  // per value.
+  // The mask of each of several byte values, each word read once.
   template <unsigned char... kValues>
   [[nodiscard]] ByteMasks<sizeof...(kValues)> equalEach() const {
-    return {{equal(kValues)...}};
+    ByteMasks<sizeof...(kValues)> masks{};
+    for (std::int32_t w = 0; w < kWords; ++w) {
+      const WordBytes word(littleEndianWord(bytes_ + 8 * w));
+      std::size_t v = 0;
+      ((masks.of[v++] |= gatherTopBits(word.equalTopBits(kValues)) << (8 * w)), ...);
+    }
+    return masks;
   }
 
   // Writes all kSize bytes to `destination`.
