@@ -78,6 +78,9 @@ inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, u
 // Every chunk is compacted by compactChunk, in one instruction.
 constexpr bool kCompactsInOneStep = true;
 
+// The body stage decides its breaks on masks (body.inl).
+constexpr bool kJoinsOnMasks = true;
+
 }  // namespace
 
 #include "simd/generic/kernels.inl"

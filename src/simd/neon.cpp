@@ -111,6 +111,10 @@ inline std::int32_t compactChunk(const unsigned char* /*bytes*/, const Chunk& ch
 // Compaction takes a table lookup per quarter.
 constexpr bool kCompactsInOneStep = false;
 
+// The body stage decides its breaks on masks (body.inl): NEON has a popcount
+// and a table lookup for the compaction, as AVX2 has.
+constexpr bool kJoinsOnMasks = true;
+
 }  // namespace
 
 #include "simd/generic/kernels.inl"

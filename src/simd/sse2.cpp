@@ -71,6 +71,10 @@ inline std::int32_t compactChunk(const unsigned char* bytes, const Chunk& chunk,
 // No single step compacts a chunk.
 constexpr bool kCompactsInOneStep = false;
 
+// The body stage decides its breaks one by one (body.inl): without a
+// popcount and a byte shuffle, deciding them on masks costs more.
+constexpr bool kJoinsOnMasks = false;
+
 }  // namespace
 
 #include "simd/generic/kernels.inl"

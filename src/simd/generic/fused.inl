@@ -102,10 +102,14 @@ struct ChunkEdge {
   std::uint64_t lastUnknown;
 };
 
+// The whitespace stage's rule in each mode; in Skip, the stage is left out
+// and drops nothing (the body stage's join kernels run so, body.inl).
 template <WhitespaceMode kWhitespaceMode>
 struct WhitespaceRule {
-  static constexpr bool kCollapse = kWhitespaceMode != WhitespaceMode::DropTabs;
-  static constexpr bool kDropTabs = kWhitespaceMode != WhitespaceMode::CollapseSpaces;
+  static constexpr bool kCollapse = kWhitespaceMode == WhitespaceMode::CollapseSpaces ||
+                                    kWhitespaceMode == WhitespaceMode::CollapseSpacesDropTabs;
+  static constexpr bool kDropTabs =
+      kWhitespaceMode == WhitespaceMode::DropTabs || kWhitespaceMode == WhitespaceMode::CollapseSpacesDropTabs;
   static constexpr unsigned char kSpace = bytes::kSpace;
   static constexpr unsigned char kTab = bytes::kTab;
 };
@@ -139,9 +143,12 @@ struct HeadRule {
     }
   };
 
-  static bool fast(const Chunk& chunk, unsigned char after, FusedCarry& carry, std::uint64_t& keep) {
+  // A chunk with no byte for the rule, whose last byte is no '<' (the byte
+  // after it decides: decide() looks), without a branch but one; false
+  // (carry untouched) for anything else.
+  static bool fast(const Chunk& chunk, FusedCarry& carry, std::uint64_t& keep) {
     const Masks m(chunk, carry);
-    if ((m.stops | (m.less & lastGoesOn(after))) != 0) return false;
+    if ((m.stops | (m.less & FusedCarry::kLast)) != 0) return false;
     carry.previousSpace = m.spaces;
     keep = ~m.drop;
     return true;
@@ -201,19 +208,19 @@ struct BodyRule {
     }
   };
 
-  // A whole chunk with no byte for the rule, and the byte after it, without
-  // a branch but one; false (carry untouched) for anything else. The joiner's
-  // count is the one state carried from chunk to chunk through a long
-  // computation, so only a few steps depend on it: the counts before the
-  // first two breaks come from the masks alone, and the count at the
-  // chunk's start only picks between them, by signs. A later break can go
-  // out only in a chunk with three breaks or more where the count passes the
-  // threshold after the second (empty lines, short ones): rare, and left to
-  // decide().
-  static bool fast(const Chunk& chunk, unsigned char after, FusedCarry& carry, std::uint64_t& keep) {
+  // A chunk with no byte for the rule, whose last byte is no '<' (the byte
+  // after it decides, which decide() looks at), without a branch but one;
+  // false (carry untouched) for anything else. The joiner's count is the one
+  // state carried from chunk to chunk through a long computation, so only a
+  // few steps depend on it: the counts before the first two breaks come from
+  // the masks alone, and the count at the chunk's start only picks between
+  // them, by signs. A later break can go out only in a chunk with three
+  // breaks or more where the count passes the threshold after the second
+  // (empty lines, short ones): rare, and left to decide().
+  static bool fast(const Chunk& chunk, FusedCarry& carry, std::uint64_t& keep) {
     const Masks m(chunk, carry);
     std::uint64_t unusual = m.stops;
-    if constexpr (kStrip) unusual |= m.less & lastGoesOn(after);
+    if constexpr (kStrip) unusual |= m.less & FusedCarry::kLast;
     if constexpr (kJoin) {
       const std::uint64_t breaks = m.cr | m.lf;
       // The LF of a CR LF pair goes the way of its CR.
@@ -341,7 +348,7 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
       __builtin_prefetch(out + 1024, 1, 2);
       const Chunk chunk(at);
       std::uint64_t keep;
-      if (!ChunkRule::fast(chunk, at[kSize], fastCarry, keep)) break;
+      if (!ChunkRule::fast(chunk, fastCarry, keep)) break;
       std::int32_t written;
       if constexpr (kCompactsInOneStep) {
         written = compactChunk(at, chunk, keep, out);

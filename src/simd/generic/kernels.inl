@@ -1,14 +1,15 @@
 // The kernels of one instruction set and its Kernels object, from the
 // generic code. Included last by the set's file, inside its namespace and
 // its target region, after bits.inl and the set's chunk type (which
-// supplies Chunk, countBits, lowestBitOr64, packSixteen, compactChunk and
-// kCompactsInOneStep); the set's file has included generic/includes.h.
+// supplies Chunk, countBits, lowestBitOr64, packSixteen, compactChunk,
+// kCompactsInOneStep and kJoinsOnMasks); the set's file has included
+// generic/includes.h.
 
 namespace {  // internal: the compiler sees every caller and inlines freely
-#include "simd/generic/body.inl"
 #include "simd/generic/whitespace.inl"
 #include "simd/generic/markup.inl"
 #include "simd/generic/fused.inl"
+#include "simd/generic/body.inl"
 }  // namespace
 
 const MarkupKernels kMarkupKernels = {classifyMarkup, packKept};
@@ -16,8 +17,8 @@ const MarkupKernels kMarkupKernels = {classifyMarkup, packKept};
 const Kernels kKernels = {
     copyPlain<Scan::Head>,
     copyPlain<Scan::Strip>,
-    joinPlain<false>,
-    joinPlain<true>,
+    join<false>,
+    join<true>,
     findHyphen,
     scanWhitespace,
     {fusedHead<WhitespaceMode::CollapseSpaces>, fusedHead<WhitespaceMode::DropTabs>,
