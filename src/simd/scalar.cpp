@@ -46,8 +46,9 @@ constexpr bool gathersEveryPattern() {
 }
 static_assert(gathersEveryPattern());
 
-// Eight bytes as a word whose lowest byte is the first, on either byte order.
-inline std::uint64_t littleEndianWord(const unsigned char* bytes) {
+// Eight bytes as a word whose lowest byte is the first, on either byte
+// order.
+inline std::uint64_t loadWord(const unsigned char* bytes) {
   std::uint64_t word;
   __builtin_memcpy(&word, bytes, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -56,50 +57,62 @@ inline std::uint64_t littleEndianWord(const unsigned char* bytes) {
   return word;
 }
 
-// Sixty-four bytes looked at together, as eight words.
+// Sixty-four bytes looked at together, eight at a time: the chunk is where
+// they lie, and each byte value's mask reads its words again (from the
+// first-level cache), so that few values are live at once, which keeps a
+// compiler that has few registers to give (WebAssembly's) from spilling.
 class Chunk {
  public:
   static constexpr std::int32_t kSize = 64;
   static constexpr std::int32_t kWords = kSize / 8;
 
-  // Reads exactly kSize bytes from `bytes`.
-  explicit Chunk(const unsigned char* bytes) { __builtin_memcpy(bytes_, bytes, kSize); }
+  // The kSize bytes at `bytes`, which stay there while the chunk is used.
+  explicit Chunk(const unsigned char* bytes) : bytes_(bytes) {}
 
   // Bit i is set when byte i equals `value`, or any of `values`.
   [[nodiscard]] std::uint64_t equal(unsigned char value) const { return equalAny({value}); }
 
+  // The words' top bits are gathered only where some byte matched: most
+  // byte values that the kernels look for are missing from most chunks of
+  // a page (a CR, a tab, a '!').
   template <std::size_t kCount>
   [[nodiscard]] std::uint64_t equalAny(const unsigned char (&values)[kCount]) const {
-    std::uint64_t mask = 0;
+    std::uint64_t tops[kWords];
+    std::uint64_t any = 0;
     for (std::int32_t w = 0; w < kWords; ++w) {
-      const WordBytes word(littleEndianWord(bytes_ + 8 * w));
-      std::uint64_t top = 0;
-      for (const unsigned char value : values) top |= word.equalTopBits(value);
-      mask |= gatherTopBits(top) << (8 * w);
+      const WordBytes word(loadWord(bytes_ + 8 * w));
+      tops[w] = 0;
+      for (const unsigned char value : values) tops[w] |= word.equalTopBits(value);
+      any |= tops[w];
     }
+    if (any == 0) return 0;
+    std::uint64_t mask = 0;
+    for (std::int32_t w = 0; w < kWords; ++w) mask |= gatherTopBits(tops[w]) << (8 * w);
     return mask;
   }
 
-  // The mask of each of several byte values, each word read once.
+  // The mask of each of several byte values.
   template <unsigned char... kValues>
   [[nodiscard]] ByteMasks<sizeof...(kValues)> equalEach() const {
-    ByteMasks<sizeof...(kValues)> masks{};
-    for (std::int32_t w = 0; w < kWords; ++w) {
-      const WordBytes word(littleEndianWord(bytes_ + 8 * w));
-      std::size_t v = 0;
-      ((masks.of[v++] |= gatherTopBits(word.equalTopBits(kValues)) << (8 * w)), ...);
-    }
-    return masks;
+    return {{equal(kValues)...}};
   }
 
   // Writes all kSize bytes to `destination`.
   void store(unsigned char* destination) const { __builtin_memcpy(destination, bytes_, kSize); }
 
  private:
-  unsigned char bytes_[kSize];
+  const unsigned char* bytes_;
 };
 
-inline std::int32_t countBits(std::uint64_t mask) { return countBitsPortable(mask); }
+// The compilers' popcount where it is one instruction (WebAssembly has one);
+// elsewhere it would call a library routine.
+inline std::int32_t countBits(std::uint64_t mask) {
+#if defined(__wasm__) || defined(__POPCNT__)
+  return __builtin_popcountll(mask);
+#else
+  return countBitsPortable(mask);
+#endif
+}
 
 inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return lowestBitOr64Portable(mask); }
 
