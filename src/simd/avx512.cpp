@@ -56,8 +56,9 @@ class Chunk {
 
 inline std::int32_t countBits(std::uint64_t mask) { return static_cast<std::int32_t>(_mm_popcnt_u64(mask)); }
 
-// Index of the lowest set bit, 64 for none: BMI1's tzcnt.
-inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return _tzcnt_u64(mask); }
+// Index of the lowest set bit, 64 for none: BMI1's tzcnt. (Only the
+// compaction by runs uses it, which this set does not take.)
+[[maybe_unused]] inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return _tzcnt_u64(mask); }
 
 // The kept bytes moved to the front of the register by vpcompressb, and the
 // register stored whole: a compress straight to memory is far slower on

@@ -7,6 +7,18 @@ inline std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
   return below & (~std::uint64_t{0} << from);
 }
 
+// Asks for the cache line `distance` bytes past `at`, to be read, or written
+// (`forWriting`), ahead of its use. The address is reckoned as an integer,
+// as it may lie past the end of the buffer: a prefetch never faults.
+inline void prefetch(const unsigned char* at, std::uintptr_t distance, bool forWriting) {
+  const auto* line = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + distance);
+  if (forWriting) {
+    __builtin_prefetch(line, 1, 2);
+  } else {
+    __builtin_prefetch(line, 0, 3);
+  }
+}
+
 // Index of the lowest set bit; `mask` must not be 0.
 inline std::int32_t lowestBit(std::uint64_t mask) { return __builtin_ctzll(mask); }
 

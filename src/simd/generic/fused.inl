@@ -342,10 +342,9 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
       // (the work per chunk fills its window), so the input 4 KB ahead is
       // asked for now, and the output 1 KB ahead for writing. Measured on a
       // 256 MB page, modes 2/6, against memcpy of it: AVX-512 2.5 to 1.7
-      // times, AVX2 4.1 to 2.2, SSE2 5.6 to 3.6. Neither prefetch faults,
-      // wherever it points.
-      __builtin_prefetch(at + 4096);
-      __builtin_prefetch(out + 1024, 1, 2);
+      // times, AVX2 4.1 to 2.2, SSE2 5.6 to 3.6.
+      prefetch(at, 4096, false);
+      prefetch(out, 1024, true);
       const Chunk chunk(at);
       std::uint64_t keep;
       if (!ChunkRule::fast(chunk, fastCarry, keep)) break;
