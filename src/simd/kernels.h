@@ -5,10 +5,10 @@
 // 64 at a time (a chunk), and stops where a per-byte rule must take over. Each
 // instruction set has one Kernels object, compiled from the generic code in
 // simd/generic/ inside a namespace of its own: pagefilter::detail::scalar
-// (plain C++), ::sse2, ::avx2, ::avx512, ::neon. The reference's object
-// (::reference) copies nothing and stops at once, so that the transformers
-// hand every byte to their per-byte rules: those rules are what every other
-// object is held to, byte for byte.
+// (plain C++, eight bytes at a time in a 64-bit word), ::sse2, ::avx2,
+// ::avx512, ::neon. The reference's object (::reference) copies nothing and
+// stops at once, so that the transformers hand every byte to their per-byte
+// rules: those rules are what every other object is held to, byte for byte.
 // simd/implementation.h says which objects a build and a processor have.
 #pragma once
 

@@ -1,9 +1,9 @@
 // The kernels of one instruction set and its Kernels object, from the
-// generic code. Included last by the set's file, inside its namespace and
-// its target region, after bits.inl and the set's chunk type (which
-// supplies Chunk, countBits, lowestBitOr64, packSixteen, compactChunk,
-// kCompactsInOneStep and kJoinsOnMasks); the set's file has included
-// generic/includes.h.
+// generic code. Included last by the set's file, inside its namespace (and
+// its target region, where it has one), after bits.inl and the set's chunk
+// type, which supplies Chunk, countBits, lowestBitOr64, packSixteen,
+// compactChunk, kCompactsInOneStep and kJoinsOnMasks; the set's file has
+// included generic/includes.h.
 
 namespace {  // internal: the compiler sees every caller and inlines freely
 #include "simd/generic/whitespace.inl"
