@@ -17,15 +17,15 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.formFeed = chunk.equal('\f');
 }
 
-// A chunk kept whole is stored whole; otherwise it is compacted in one step
-// where the chunk type can, else each 16-byte quarter is copied, skipped or
-// packed.
+// Compacted in one step, without a branch, where the chunk type can (see
+// whitespace.inl); otherwise a chunk kept whole is stored whole, and each
+// 16-byte quarter of another is copied, skipped or packed.
 inline std::int32_t packKept(const unsigned char* from, std::uint64_t keep, unsigned char* out) {
+  if constexpr (kCompactsInOneStep) return compactChunk(from, Chunk(from), keep, out);
   if (keep == ~std::uint64_t{0}) {
     Chunk(from).store(out);
     return Chunk::kSize;
   }
-  if constexpr (kCompactsInOneStep) return compactChunk(from, Chunk(from), keep, out);
   unsigned char* const start = out;
   for (std::int32_t quarter = 0; quarter < Chunk::kSize; quarter += 16) {
     const auto quarterKeep = static_cast<std::uint32_t>((keep >> quarter) & 0xFFFFU);

@@ -2,10 +2,13 @@
 // Included by kernels.inl; no #include here.
 //
 // The bytes to drop are the tabs (when dropped) and the spaces that follow a
-// space. A chunk with none is stored whole. Drops come in clusters
-// (indentation, a tab between words), so in a chunk with some, only the
-// 16-byte quarters that hold one are packed, without a branch per byte;
-// where the chunk type compacts a whole chunk in one step, it does that.
+// space. Where the chunk type compacts a whole chunk in one step, every
+// chunk is compacted, without a branch: whether a chunk holds a drop is as
+// good as random on an indented page (with a branch on it, AVX-512 took 11
+// GB/s on the tab-indented CR LF page; without, 29). Otherwise a chunk
+// with none is stored whole, and as drops come in clusters (indentation, a
+// tab between words), in a chunk with some only the 16-byte quarters that
+// hold one are packed, without a branch per byte.
 inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t length, unsigned char* out,
                                      bool dropTabs, bool collapseSpaces, bool previousWasSpace) {
   constexpr unsigned char kSpace = 0x20;
@@ -19,13 +22,13 @@ inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t le
     std::uint64_t drop = dropTabs ? chunk.equal(kTab) : 0U;
     if (collapseSpaces) drop |= spaces & ((spaces << 1) | previousSpace);
     previousSpace = spaces >> (Chunk::kSize - 1);
+    if constexpr (kCompactsInOneStep) {
+      out += compactChunk(input + i, chunk, ~drop, out);
+      continue;
+    }
     if (drop == 0) {
       chunk.store(out);
       out += Chunk::kSize;
-      continue;
-    }
-    if constexpr (kCompactsInOneStep) {
-      out += compactChunk(input + i, chunk, ~drop, out);
       continue;
     }
     for (std::int32_t quarter = 0; quarter < Chunk::kSize; quarter += 16) {
