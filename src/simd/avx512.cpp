@@ -56,9 +56,8 @@ class Chunk {
 
 inline std::int32_t countBits(std::uint64_t mask) { return static_cast<std::int32_t>(_mm_popcnt_u64(mask)); }
 
-// Index of the lowest set bit, 64 for none: BMI1's tzcnt. (Only the
-// compaction by runs uses it, which this set does not take.)
-[[maybe_unused]] inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return _tzcnt_u64(mask); }
+// Index of the lowest set bit, 64 for none: BMI1's tzcnt.
+inline std::uint64_t lowestBitOr64(std::uint64_t mask) { return _tzcnt_u64(mask); }
 
 // The kept bytes moved to the front of the register by vpcompressb, and the
 // register stored whole: a compress straight to memory is far slower on
@@ -76,8 +75,9 @@ inline std::int32_t packSixteen(const unsigned char* from, std::uint32_t keep, u
   return countBits(keep & 0xFFFFU);
 }
 
-// Every chunk is compacted by compactChunk, in one instruction.
-constexpr bool kCompactsInOneStep = true;
+// compactChunk is one instruction: every kernel compacts every chunk with
+// it.
+constexpr bool kCompactsInRegisters = true;
 
 // The body stage decides its breaks on masks (body.inl).
 constexpr bool kJoinsOnMasks = true;

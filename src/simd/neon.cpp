@@ -108,8 +108,9 @@ inline std::int32_t compactChunk(const unsigned char* /*bytes*/, const Chunk& ch
   return countBits(keep);
 }
 
-// Compaction takes a table lookup per quarter.
-constexpr bool kCompactsInOneStep = false;
+// compactChunk works in registers, as AVX2's does: every kernel compacts
+// every chunk with it.
+constexpr bool kCompactsInRegisters = true;
 
 // The body stage decides its breaks on masks (body.inl): NEON has a popcount
 // and a table lookup for the compaction, as AVX2 has.

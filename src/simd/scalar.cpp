@@ -128,8 +128,9 @@ inline std::int32_t compactChunk(const unsigned char* bytes, const Chunk& chunk,
   return compactByRuns(bytes, chunk, keep, out);
 }
 
-// No single step compacts a chunk.
-constexpr bool kCompactsInOneStep = false;
+// compactChunk goes run by run and reads past the chunk: the kernels try
+// three runs first, and keep to the chunk near the end of the input.
+constexpr bool kCompactsInRegisters = false;
 
 // The body stage decides its breaks on masks (body.inl): 0.3 to 1.9 GB/s in
 // mode 6 on an LF page.

@@ -56,8 +56,9 @@ inline std::uint64_t lowestBitOr64Portable(std::uint64_t mask) {
   return static_cast<std::uint64_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63))) + (mask == 0 ? 1U : 0U);
 }
 
-// Defined by each chunk type; declared here for the templates below.
-inline std::uint64_t lowestBitOr64(std::uint64_t mask);
+// Defined by each chunk type; declared here for the templates below (which
+// a set that compacts in registers leaves unused).
+[[maybe_unused]] inline std::uint64_t lowestBitOr64(std::uint64_t mask);
 inline std::int32_t countBits(std::uint64_t mask);
 
 // Writes the bytes of bytes[0 .. 64) whose bit in `keep` is set to `out`, in

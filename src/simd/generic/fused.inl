@@ -331,7 +331,7 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
     // The fast path alone in its loop, with nothing that would call out: the
     // compiler keeps its constants, and the carry (a copy whose address
     // does not escape), in registers. Where the chunk type compacts a chunk
-    // in one step, every chunk is; otherwise most chunks' kept bytes come in
+    // in registers, every chunk is; otherwise most chunks' kept bytes come in
     // three runs or fewer, and the others are packed by any mask.
     FusedCarry fastCarry = carry;
     const unsigned char* at = input + i;
@@ -349,7 +349,7 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
       std::uint64_t keep;
       if (!ChunkRule::fast(chunk, fastCarry, keep)) break;
       std::int32_t written;
-      if constexpr (kCompactsInOneStep) {
+      if constexpr (kCompactsInRegisters) {
         written = compactChunk(at, chunk, keep, out);
       } else {
         written = compactThreeRuns<Chunk>(at, keep, out);

@@ -2,7 +2,7 @@
 // generic code. Included last by the set's file, inside its namespace (and
 // its target region, where it has one), after bits.inl and the set's chunk
 // type, which supplies Chunk, countBits, lowestBitOr64, packSixteen,
-// compactChunk, kCompactsInOneStep and kJoinsOnMasks; the set's file has
+// compactChunk, kCompactsInRegisters and kJoinsOnMasks; the set's file has
 // included generic/includes.h.
 
 namespace {  // internal: the compiler sees every caller and inlines freely

@@ -17,11 +17,12 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.formFeed = chunk.equal('\f');
 }
 
-// Compacted in one step, without a branch, where the chunk type can (see
-// whitespace.inl); otherwise a chunk kept whole is stored whole, and each
-// 16-byte quarter of another is copied, skipped or packed.
+// Compacted in registers, without a branch, where the chunk type can (see
+// whitespace.inl); otherwise, reading no byte past the chunk (which may be
+// a copy of 64 bytes), a chunk kept whole is stored whole, and each 16-byte
+// quarter of another is copied, skipped or packed.
 inline std::int32_t packKept(const unsigned char* from, std::uint64_t keep, unsigned char* out) {
-  if constexpr (kCompactsInOneStep) return compactChunk(from, Chunk(from), keep, out);
+  if constexpr (kCompactsInRegisters) return compactChunk(from, Chunk(from), keep, out);
   if (keep == ~std::uint64_t{0}) {
     Chunk(from).store(out);
     return Chunk::kSize;
