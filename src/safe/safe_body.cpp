@@ -125,7 +125,7 @@ void SafeBody::stepBody(unsigned char b, BlockOutput& output) {
   }
   const State now = tokenizer_.state();
   if (before == State::TagOpen && b == '<') {
-    release(false, true, false, output);  // "<<": the first '<' is text
+    release(false, false, output);  // "<<": the first '<' is text
     if (strip_) {
       hold(b, true);
     } else {
@@ -144,7 +144,7 @@ void SafeBody::stepBody(unsigned char b, BlockOutput& output) {
       heldPrefix_ = 0;
       return;
     }
-    release(true, false, true, output);
+    release(true, true, output);
     route(b, kind, output);
     return;
   }
@@ -158,14 +158,12 @@ void SafeBody::stepBody(unsigned char b, BlockOutput& output) {
   // breaks before it, others need the break); anything else renders
   // nothing, and the break stays.
   bool breakBack = true;
-  bool text = false;
   if (before == State::TagOpen && now == State::Data) {
     breakBack = false;
-    text = true;
   } else if (before == State::TagName && now != State::TagName) {
     breakBack = (tokenizer_.tagFlags() & kEndsLine) == 0;
   }
-  release(breakBack, text, false, output);
+  release(breakBack, false, output);
   route(b, kind, output);
 }
 
@@ -175,13 +173,14 @@ void SafeBody::hold(unsigned char b, bool prefix) {
   held_[heldLength_++] = b;
 }
 
-void SafeBody::release(bool breakBack, bool text, bool keptComment, BlockOutput& output) {
+void SafeBody::release(bool breakBack, bool keptComment, BlockOutput& output) {
   settle(breakBack, output);
   for (std::int32_t i = 0; i < heldLength_; ++i) {
     // The bytes of a comment opener that fails are given back uncounted.
+    // Each keeps the class the tokenizer gave it as it came: a '<' that
+    // turns out to be text was read as a tag's.
     const bool counted = keptComment || !strip_ || ((heldPrefix_ >> i) & 1U) == 0;
-    const ByteClass kind = keptComment ? ByteClass::Kept : (i == 0 && text ? ByteClass::Text : ByteClass::Tag);
-    emitWord(held_[i], kind, counted, output);
+    emitWord(held_[i], keptComment ? ByteClass::Kept : ByteClass::Tag, counted, output);
   }
   heldLength_ = 0;
   heldPrefix_ = 0;
@@ -274,7 +273,7 @@ void SafeBody::finish(BlockOutput& output) {
     } else {
       // At the end, "<" and "</" are text; the rest renders nothing.
       const bool text = state == State::TagOpen || state == State::EndTagOpen;
-      release(!text, text, false, output);
+      release(!text, false, output);
     }
   }
   // A run of white space at the very end stands before no word.
@@ -287,7 +286,7 @@ void SafeBody::finish(BlockOutput& output) {
 void SafeBody::stopReading(BlockOutput& output) {
   if (!inBody_) return;
   if (heldLength_ > 0) {
-    release(true, false, true, output);
+    release(true, true, output);
   } else {
     settle(true, output);
     if (strip_ && !keepComment_ && tokenizer_.inComment() && tokenizer_.commentKind() == HtmlTokenizer::CommentKind::Ordinary) {

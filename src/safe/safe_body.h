@@ -108,9 +108,9 @@ class SafeBody {
   // text, else the space held or owed.
   void settle(bool breakBack, BlockOutput& output);
   void hold(unsigned char b, bool prefix);
-  // The bytes held after a '<' go out, after settle(breakBack): the first
-  // as text where `text`, all counted where `keptComment`.
-  void release(bool breakBack, bool text, bool keptComment, BlockOutput& output);
+  // The bytes held after a '<' go out, after settle(breakBack); all
+  // counted where `keptComment`.
+  void release(bool breakBack, bool keptComment, BlockOutput& output);
   // The page stops being read here: what is held or owed goes out as it
   // stands, a comment being removed is opened again.
   void stopReading(BlockOutput& output);
