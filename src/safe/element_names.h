@@ -25,6 +25,7 @@ enum ElementFlag : std::uint32_t {
   kEndBreaksOut = 1U << 11,    // its end tag ends SVG or MathML content
   kFont = 1U << 12,            // breaks out only with a color, face or size attribute
   kEndsLine = 1U << 13,        // its start and end tags end a line of text in the default style
+  kAnnotationXml = 1U << 14,   // in MathML content, holds HTML again with encoding="text/html"
 };
 
 inline constexpr std::size_t kLongestName = 16;  // what the tokenizer collects of a name
@@ -62,6 +63,7 @@ inline constexpr Entry kEntries[] = {
     {"mn", kMathIntegration},
     {"ms", kMathIntegration},
     {"mtext", kMathIntegration},
+    {"annotation-xml", kAnnotationXml},
     {"font", kFont},
     {"p", kBlockOut | kEndBreaksOut},
     {"br", kBlockOut | kEndBreaksOut},

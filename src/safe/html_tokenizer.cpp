@@ -65,10 +65,13 @@ ByteClass HtmlTokenizer::step(unsigned char b) {
     case State::AfterAttributeName: stepAfterAttributeName(b); break;
     case State::BeforeAttributeValue: stepBeforeAttributeValue(b); break;
     case State::DoubleQuotedValue:
-      if (b == '"') state_ = State::AfterQuotedValue;
-      break;
     case State::SingleQuotedValue:
-      if (b == '\'') state_ = State::AfterQuotedValue;
+      if (b == (state_ == State::DoubleQuotedValue ? '"' : '\'')) {
+        valueEnded();
+        state_ = State::AfterQuotedValue;
+      } else {
+        appendValue(b);
+      }
       break;
     case State::UnquotedValue: stepUnquotedValue(b); break;
     case State::AfterQuotedValue: stepAfterQuotedValue(b); break;
@@ -160,7 +163,10 @@ void HtmlTokenizer::startTagName(unsigned char b, bool endTag) {
   state_ = State::TagName;
   endTag_ = endTag;
   selfClosing_ = false;
+  watchAttributes_ = false;
+  watchValue_ = false;
   fontBreaksOut_ = false;
+  holdsHtml_ = false;
   tagFlags_ = 0;
   nameLength_ = 0;
   appendName(b);
@@ -175,6 +181,7 @@ void HtmlTokenizer::appendName(unsigned char b) {
 
 void HtmlTokenizer::endName() {
   tagFlags_ = nameLength_ <= sizeof name_ ? elementFlags(name_, nameLength_) : 0;
+  watchAttributes_ = !endTag_ && inForeign() && (tagFlags_ & (kFont | kAnnotationXml)) != 0;
 }
 
 void HtmlTokenizer::stepTagName(unsigned char b) {
@@ -213,12 +220,34 @@ void HtmlTokenizer::stepBeforeAttributeName(unsigned char b) {
   }
 }
 
-// Only a <font>'s attribute names are looked at (in SVG and MathML
-// content, "color", "face" and "size" make it leave).
 void HtmlTokenizer::appendAttribute(unsigned char b) {
-  if ((tagFlags_ & kFont) == 0) return;
+  if (!watchAttributes_) return;
+  watchValue_ = false;
   if (attributeLength_ < sizeof attribute_) attribute_[attributeLength_] = ascii::lower(b);
   if (attributeLength_ <= sizeof attribute_) ++attributeLength_;
+}
+
+void HtmlTokenizer::attributeNameEnded() {
+  if (!watchAttributes_) return;
+  const std::string_view name(reinterpret_cast<const char*>(attribute_),
+                              attributeLength_ <= sizeof attribute_ ? attributeLength_ : 0);
+  if ((tagFlags_ & kFont) != 0 && (name == "color" || name == "face" || name == "size")) fontBreaksOut_ = true;
+  watchValue_ = (tagFlags_ & kAnnotationXml) != 0 && name == "encoding";
+  valueLength_ = 0;
+}
+
+void HtmlTokenizer::appendValue(unsigned char b) {
+  if (!watchValue_) return;
+  if (valueLength_ < sizeof value_) value_[valueLength_] = ascii::lower(b);
+  if (valueLength_ <= sizeof value_) ++valueLength_;
+}
+
+void HtmlTokenizer::valueEnded() {
+  if (!watchValue_) return;
+  const std::string_view value(reinterpret_cast<const char*>(value_),
+                               valueLength_ <= sizeof value_ ? valueLength_ : 0);
+  holdsHtml_ = value == "text/html" || value == "application/xhtml+xml";
+  watchValue_ = false;
 }
 
 void HtmlTokenizer::stepAttributeName(unsigned char b) {
@@ -227,11 +256,7 @@ void HtmlTokenizer::stepAttributeName(unsigned char b) {
     appendAttribute(b);  // '"', '\'' and '<' are part of the name too
     return;
   }
-  if ((tagFlags_ & kFont) != 0) {
-    const std::string_view name(reinterpret_cast<const char*>(attribute_),
-                                attributeLength_ <= sizeof attribute_ ? attributeLength_ : 0);
-    if (name == "color" || name == "face" || name == "size") fontBreaksOut_ = true;
-  }
+  attributeNameEnded();
   if (ascii::isHtmlSpace(b)) {
     state_ = State::AfterAttributeName;
   } else if (b == '/') {
@@ -266,14 +291,19 @@ void HtmlTokenizer::stepBeforeAttributeValue(unsigned char b) {
     emitTag();
   } else {
     state_ = State::UnquotedValue;  // '=', '<', '`' and quotes later on are part of it
+    appendValue(b);
   }
 }
 
 void HtmlTokenizer::stepUnquotedValue(unsigned char b) {
   if (ascii::isHtmlSpace(b)) {
+    valueEnded();
     state_ = State::BeforeAttributeName;
   } else if (b == '>') {
+    valueEnded();
     emitTag();
+  } else {
+    appendValue(b);
   }
 }
 
@@ -568,9 +598,9 @@ void HtmlTokenizer::startTag() {
     }
     if (!selfClosing_) {
       if ((tagFlags_ & (top.math ? kMathRoot : kSvgRoot)) != 0 && top.roots < 0xFFFF) ++top.roots;
-      if ((tagFlags_ & (top.math ? kMathIntegration : kSvgIntegration)) != 0 && top.integration < 0xFFFF) {
-        ++top.integration;
-      }
+      const bool integration = (tagFlags_ & (top.math ? kMathIntegration : kSvgIntegration)) != 0 ||
+                               (top.math && (tagFlags_ & kAnnotationXml) != 0 && holdsHtml_);
+      if (integration && top.integration < 0xFFFF) ++top.integration;
     }
     return;
   }
@@ -616,7 +646,7 @@ void HtmlTokenizer::endTagEmitted() {
       } else {
         return;
       }
-    } else if ((tagFlags_ & (top.math ? kMathIntegration : kSvgIntegration)) != 0) {
+    } else if ((tagFlags_ & (top.math ? kMathIntegration | kAnnotationXml : kSvgIntegration)) != 0) {
       --top.integration;
       return;
     }
@@ -638,13 +668,13 @@ std::uint64_t HtmlTokenizer::interest(const MarkupMasks& masks) const {
     case State::BeforeAttributeValue:
       return ~space;
     case State::AttributeName:
-      return (tagFlags_ & kFont) != 0 ? kEvery : space | masks.slash | masks.greater | masks.equals;
+      return watchAttributes_ ? kEvery : space | masks.slash | masks.greater | masks.equals;
     case State::DoubleQuotedValue:
-      return masks.doubleQuote;
+      return watchValue_ ? kEvery : masks.doubleQuote;
     case State::SingleQuotedValue:
-      return masks.singleQuote;
+      return watchValue_ ? kEvery : masks.singleQuote;
     case State::UnquotedValue:
-      return space | masks.greater;
+      return watchValue_ ? kEvery : space | masks.greater;
     case State::BogusComment:
       return masks.greater;
     case State::Comment:

@@ -161,6 +161,9 @@ class HtmlTokenizer {
   void endName();
   void startAttribute(unsigned char b);
   void appendAttribute(unsigned char b);
+  void attributeNameEnded();
+  void appendValue(unsigned char b);
+  void valueEnded();
   // The tag is complete: the tree builder's part.
   void emitTag();
   void startTag();
@@ -179,10 +182,19 @@ class HtmlTokenizer {
   unsigned char name_[16] = {};
   std::uint8_t nameLength_ = 0;  // past 16: longer than any name looked up
   std::uint32_t tagFlags_ = 0;
-  // A <font> in SVG or MathML content breaks out with one of these attributes.
+  // In SVG and MathML content, two tags depend on their attributes: a
+  // <font> leaves it with a color, face or size attribute, and an
+  // <annotation-xml> holds HTML with encoding="text/html" or
+  // "application/xhtml+xml". Their attribute names (and that value) are
+  // read; no other tag's are.
+  bool watchAttributes_ = false;
+  bool watchValue_ = false;
   bool fontBreaksOut_ = false;
-  unsigned char attribute_[5] = {};
+  bool holdsHtml_ = false;
+  unsigned char attribute_[8] = {};
   std::uint8_t attributeLength_ = 0;
+  unsigned char value_[21] = {};
+  std::uint8_t valueLength_ = 0;
   // "<!": 0; "<!-": 1; "<![", "<![C" ... "<![CDATA": 2 to 8.
   std::uint8_t markup_ = 0;
   // A comment: its closing states, its kind and, while undecided, which

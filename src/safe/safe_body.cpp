@@ -24,14 +24,16 @@ constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
 
 constexpr std::int32_t highestBit(std::uint64_t mask) { return 63 - std::countl_zero(mask); }
 
-// A byte of text after which a dropped break stays: the last byte of a
-// character that is not ASCII (a wide one, between two of which a break
-// renders as nothing in some browsers, or U+200B), or the ';' that may end
-// a reference to one.
-constexpr bool endsSpecial(unsigned char b) { return b >= 0x80 || b == ';'; }
-// A byte of text before which a dropped break stays: 0xE2, the first byte
-// of U+200B in UTF-8, or the '&' that may begin a reference to it.
-constexpr bool beginsSpecial(unsigned char b) { return b == 0xE2 || b == '&'; }
+// A byte of text before which a dropped break stays: the first byte of a
+// character that is not ASCII in any encoding (a wide one, between two of
+// which a break renders as nothing in some browsers, or U+200B, beside which
+// it does in all), or the '&' that may begin a reference to one.
+constexpr bool beginsSpecial(unsigned char b) { return b >= 0x80 || b == '&'; }
+// After a byte of text: how many ASCII bytes of text since the last that is
+// not. A character that is not ASCII has one of its last three bytes above
+// 0x7F in every encoding a browser reads (Shift_JIS, GBK and Big5 end some
+// with an ASCII byte, GB18030 some with two).
+constexpr std::int32_t ageAfter(std::int32_t age, unsigned char b) { return b >= 0x80 ? 0 : std::min(age + 1, 3); }
 
 // The longest name of an element whose tags end the line ("blockquote",
 // "figcaption"): a longer one is not one of them.
@@ -191,7 +193,8 @@ void SafeBody::route(unsigned char b, ByteClass kind, BlockOutput& output) {
   if (kind == ByteClass::Comment && strip_) return;
   if (b == kCr || b == kLf) {
     const bool text = kind == ByteClass::Text;
-    const bool joinable = join_ && (text || kind == ByteClass::Tag) && !(text && joiner_.lastTextSpecial);
+    const bool special = joiner_.textAge <= 2 || joiner_.lastTextSemicolon;
+    const bool joinable = join_ && (text || kind == ByteClass::Tag) && !(text && special);
     emitBreak(b, joinable, text, output);
   } else if (b == kSpace || b == kTab) {
     emitWhitespace(b, output);
@@ -244,7 +247,10 @@ void SafeBody::emitWord(unsigned char b, ByteClass kind, bool counted, BlockOutp
   output.append(b);
   if (counted) ++j.joinedLength;
   j.lastOutWhitespace = false;
-  if (kind == ByteClass::Text) j.lastTextSpecial = endsSpecial(b);
+  if (kind == ByteClass::Text) {
+    j.textAge = ageAfter(j.textAge, b);
+    j.lastTextSemicolon = b == ';';
+  }
 }
 
 void SafeBody::settle(bool breakBack, BlockOutput& output) {
@@ -276,11 +282,9 @@ void SafeBody::finish(BlockOutput& output) {
       release(!text, false, output);
     }
   }
-  // A run of white space at the very end stands before no word.
-  if (joiner_.heldSpace != 0) output.append(joiner_.heldSpace);
-  joiner_.heldSpace = 0;
-  joiner_.pendingSpace = false;
-  joiner_.droppedLength = 0;
+  // A run of white space at the very end keeps its last break, or a space:
+  // no reader sees it, but it is a node of the page all the same.
+  settle(true, output);
 }
 
 void SafeBody::stopReading(BlockOutput& output) {
@@ -300,6 +304,8 @@ void SafeBody::stopReading(BlockOutput& output) {
 bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
                            const unsigned char* chunk, std::int32_t ahead, unsigned char* patched, ChunkBytes& out) {
   Joiner j = joiner_;  // committed at the end, unless the chunk must go byte by byte
+  const std::int32_t startAge = j.textAge;
+  const bool startSemicolon = j.lastTextSemicolon;
   const std::uint64_t taken = bitRange(0, classes.end);
   const std::uint64_t present = in.keep & taken;
   const std::uint64_t absent = ~present;
@@ -324,6 +330,21 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
   const std::uint64_t emitted = present & ~removed & ~breakMask;
   const std::uint64_t counted = strip_ ? emitted & ~classes.less : emitted;
   const std::uint64_t textWords = emitted & classes.text & ~spaceMask;
+  // Whether a break in text at `at` follows a character that may be wide
+  // or a reference's ';' (as textAge and lastTextSemicolon would say there).
+  const auto specialBefore = [&](std::int32_t at) {
+    std::uint64_t words = textWords & bitRange(0, at);
+    if (words != 0 && in.from[highestBit(words)] == ';') return true;
+    std::int32_t age = 0;
+    for (; words != 0 && age < 3; ++age) {
+      const std::int32_t last = highestBit(words);
+      if (in.from[last] >= 0x80) return true;
+      words &= ~(std::uint64_t{1} << last);
+    }
+    if (age == 3) return false;
+    if (age == 0) return startAge <= 2 || startSemicolon;
+    return startAge + age <= 2;
+  };
   const std::int32_t lastPresent = present == 0 ? -1 : highestBit(present);
 
   out = ChunkBytes{in.from, emitted | (splitLfKept ? splitLf : 0)};
@@ -441,12 +462,22 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
     const std::uint64_t span = bitRange(cursor, nextBreak);
     j.joinedLength += std::popcount(counted & span);
     if ((emitted & span) != 0) j.lastOutWhitespace = ((spaceMask >> highestBit(emitted & span)) & 1U) != 0;
-    if ((textWords & span) != 0) j.lastTextSpecial = endsSpecial(in.from[highestBit(textWords & span)]);
+    if ((textWords & span) != 0) {
+      std::uint64_t words = textWords & span;
+      j.lastTextSemicolon = in.from[highestBit(words)] == ';';
+      std::int32_t age = 0;
+      for (; words != 0 && age < 3; ++age) {
+        const std::int32_t last = highestBit(words);
+        if (in.from[last] >= 0x80) break;
+        words &= ~(std::uint64_t{1} << last);
+      }
+      j.textAge = words != 0 && age < 3 ? age : std::min(j.textAge + age, 3);
+    }
     if (nextBreak == end) break;
     const std::int32_t at = nextBreak;
     const std::uint64_t bit = std::uint64_t{1} << at;
     const bool text = (classes.text & bit) != 0;
-    const bool joinable = join_ && (text || (classes.tag & bit) != 0) && !(text && j.lastTextSpecial);
+    const bool joinable = join_ && (text || (classes.tag & bit) != 0) && !(text && specialBefore(at));
     const bool keep = !joinable || keepsBreak(j.joinedLength);
     // The pair's LF is the next byte present after the CR.
     const std::uint64_t pair = (masks.cr & bit) != 0 ? pairedLf & ((absent + (bit << 1)) & ~absent) : 0;

@@ -22,11 +22,13 @@ namespace pagefilter::detail {
 //   (modes 5 and 6). A run of dropped breaks between two bytes that are not
 //   white space becomes one space, which counts toward the 300 bytes. Where
 //   a space would render differently from the break, the break stays: in
-//   text after a byte of a wide (or any non-ASCII) character or a ';' that
-//   may end a character reference, and before one that may begin a zero-
-//   width space (0xE2, or '&' of a reference) or a tag of an element that
-//   does not end the line (a zero-width space may follow it). Such a break
-//   goes out as it stood, in place of the space, and starts the count over.
+//   text after a character that may be a wide one or a zero-width space (one
+//   of the last three bytes of text is not ASCII, so a character of any
+//   encoding) or a ';' that may end a reference to one, and before a byte
+//   that is not ASCII, an '&' that may begin such a reference, or a tag of
+//   an element that does not end the line (a zero-width space may follow
+//   it). Such a break goes out as it stood, in place of the space, and
+//   starts the count over; so does one dropped at the very end.
 // - Everything the tokenizer keeps passes unchanged.
 // The head is copied as it is, and read for what it leaves open: a comment
 // open where the body starts goes out whole. Everything else as in the
@@ -81,9 +83,12 @@ class SafeBody {
     CrFate crFate = CrFate::None;
     // Whether the last byte out (or held) was white space.
     bool lastOutWhitespace = true;
-    // Whether the last byte of text out, white space aside, may end a wide
-    // character or a character reference: a break after it stays.
-    bool lastTextSpecial = false;
+    // Of the bytes of text that went out, white space aside: how many since
+    // the last one that is not ASCII (up to 3), and whether the last was a
+    // ';'. A break after a character that may be a wide one or a reference
+    // stays.
+    std::int32_t textAge = 3;
+    bool lastTextSemicolon = false;
     // Dropped breaks after a byte that is not white space: a space, if one
     // is needed and no white space went out since.
     bool pendingSpace = false;

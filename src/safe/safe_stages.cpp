@@ -95,7 +95,16 @@ void SafeStages::finish(BlockOutput& output) {
     body_->tokenizer() = whitespace_->tokenizer();
     bodyTokenizerBehind_ = false;
   }
-  if (whitespace_) whitespace_->finish();
+  if (whitespace_) {
+    const SafeWhitespace::Emitted last = whitespace_->finish();
+    for (std::int32_t k = 0; k < last.count; ++k) {
+      if (body_) {
+        body_->step(last.bytes[k], output);
+      } else {
+        output.append(last.bytes[k]);
+      }
+    }
+  }
   if (body_) body_->finish(output);
 }
 

@@ -30,8 +30,14 @@ class SafeWhitespace {
 
   // The per-byte rule.
   Emitted step(unsigned char b);
-  // The end of the page: tabs at its very end stand before no word.
-  void finish() { pendingSpace_ = false; }
+  // The end of the page: a run of tabs dropped after a word at its very
+  // end leaves its space, which no reader sees but is a node of the page.
+  Emitted finish() {
+    Emitted out;
+    if (pendingSpace_) out.push(' ');
+    pendingSpace_ = false;
+    return out;
+  }
 
   // Whether the next chunk may go on masks.
   [[nodiscard]] bool chunkReady() const { return guard_.readsChunks() && !pendingSpace_; }

@@ -164,7 +164,7 @@ class PlainPages {
         default: out += word(); break;
       }
     }
-    return out;
+    return out + word();  // a line break at the very end stays
   }
 
  private:

@@ -71,7 +71,7 @@ TEST_P(SafeStagesTest, TabsAndSpacesBetweenTagsShrinkButWordsStayApart) {
       {"a tab beside a space goes", "a \tb  c\t d", "a b c d"},
       {"a tab after a line break goes", "a\n\t\tb\r\n\tc", "a\nb\r\nc"},
       {"before a tag", "a\t<b>x</b>\tc", "a <b>x</b> c"},
-      {"at the page's start and end", "\ta\t", "a"},
+      {"at the page's start, and a space at its end", "\ta\t", "a "},
       {"a tab before a space keeps the space", "a\t  b", "a b"},
       {"between attributes", "<a  href=x\t\ttitle=y   >", "<a href=x title=y >"},
       {"quoted values", "<a title='x  y'  b=\"\tc  \">", "<a title='x  y' b=\"\tc  \">"},
@@ -218,7 +218,7 @@ TEST_P(SafeStagesTest, DroppedBreaksLeaveASpaceBetweenWords) {
       {"a space before", "a \nb", "a b"},
       {"a space after", "a\n b", "a b"},
       {"inside a tag", "<a\nhref=x>", "<a href=x>"},
-      {"at the end", "a\n", "a"},
+      {"the page's last break stays", "a\n", "a\n"},
       {"the space counts toward the 300 bytes", k150 + "\n" + k150 + "\nz", k150 + " " + k150 + "\nz"},
       {"300 bytes are not more than 300", k300 + "\ny", k300 + " y"},
   });
@@ -258,8 +258,7 @@ TEST_P(SafeStagesTest, RegionsOpenWhereTheBodyStarts) {
     SCOPED_TRACE(static_cast<int>(mode));
     const std::string comment = "<!-- <body>\na\nb --> c\n<!-- d -->";
     const std::string stripped = "<!-- <body>\na\nb --> c";
-    EXPECT_EQ(run(kNoWhitespace, mode, GetParam(), comment),
-              mode == BodyMode::StripComments ? stripped + "\n" : stripped);
+    EXPECT_EQ(run(kNoWhitespace, mode, GetParam(), comment), stripped + "\n");
     const std::string pre = "<pre>\n<body>\na\n</pre>\nc";
     EXPECT_EQ(run(kNoWhitespace, mode, GetParam(), pre),
               mode == BodyMode::StripComments ? pre : "<pre>\n<body>\na\n</pre> c");
