@@ -15,7 +15,9 @@ enum ElementFlag : std::uint32_t {
   kEscapableRawText = 1U << 1, // the same, with character references (textarea, title)
   kScriptData = 1U << 2,       // script: raw text with the script's own escapes
   kPlainText = 1U << 3,        // plaintext: everything after its start tag is text
-  kKeepsWhitespace = 1U << 4,  // its text renders (or is a form value) with every space as it stands
+  kPre = 1U << 4,              // pre, listing and output: text that renders (or is a form value)
+  kListing = 1U << 15,         // with every space as it stands; each is closed by its own end tag
+  kOutput = 1U << 16,
   kDropsFirstNewline = 1U << 5,  // a line break right after its start tag is not part of its text
   kSvgRoot = 1U << 6,          // opens SVG content
   kMathRoot = 1U << 7,         // opens MathML content
@@ -26,6 +28,7 @@ enum ElementFlag : std::uint32_t {
   kFont = 1U << 12,            // breaks out only with a color, face or size attribute
   kEndsLine = 1U << 13,        // its start and end tags end a line of text in the default style
   kAnnotationXml = 1U << 14,   // in MathML content, holds HTML again with encoding="text/html"
+  kVoid = 1U << 17,            // has no content and no end tag
 };
 
 inline constexpr std::size_t kLongestName = 16;  // what the tokenizer collects of a name
@@ -51,9 +54,9 @@ inline constexpr Entry kEntries[] = {
     {"textarea", kEscapableRawText},
     {"title", kEscapableRawText | kSvgIntegration},
     {"plaintext", kPlainText | kEndsLine},
-    {"pre", kKeepsWhitespace | kDropsFirstNewline | kBlockOut},
-    {"listing", kKeepsWhitespace | kDropsFirstNewline | kBlockOut},
-    {"output", kKeepsWhitespace},
+    {"pre", kPre | kDropsFirstNewline | kBlockOut},
+    {"listing", kListing | kDropsFirstNewline | kBlockOut},
+    {"output", kOutput},
     {"svg", kSvgRoot},
     {"math", kMathRoot},
     {"foreignobject", kSvgIntegration},
@@ -66,7 +69,7 @@ inline constexpr Entry kEntries[] = {
     {"annotation-xml", kAnnotationXml},
     {"font", kFont},
     {"p", kBlockOut | kEndBreaksOut},
-    {"br", kBlockOut | kEndBreaksOut},
+    {"br", kBlockOut | kEndBreaksOut | kVoid},
     // The other elements that end SVG and MathML content.
     {"b", kBreaksOut},
     {"big", kBreaksOut},
@@ -79,7 +82,7 @@ inline constexpr Entry kEntries[] = {
     {"dl", kBlockOut},
     {"dt", kBlockOut},
     {"em", kBreaksOut},
-    {"embed", kBreaksOut},
+    {"embed", kBreaksOut | kVoid},
     {"h1", kBlockOut},
     {"h2", kBlockOut},
     {"h3", kBlockOut},
@@ -87,12 +90,12 @@ inline constexpr Entry kEntries[] = {
     {"h5", kBlockOut},
     {"h6", kBlockOut},
     {"head", kBreaksOut},
-    {"hr", kBlockOut},
+    {"hr", kBlockOut | kVoid},
     {"i", kBreaksOut},
-    {"img", kBreaksOut},
+    {"img", kBreaksOut | kVoid},
     {"li", kBlockOut},
     {"menu", kBlockOut},
-    {"meta", kBreaksOut},
+    {"meta", kBreaksOut | kVoid},
     {"nobr", kBreaksOut},
     {"ol", kBlockOut},
     {"ruby", kBreaksOut},
@@ -113,7 +116,7 @@ inline constexpr Entry kEntries[] = {
     {"article", kBlock},
     {"aside", kBlock},
     {"caption", kBlock},
-    {"col", kBlock},
+    {"col", kBlock | kVoid},
     {"colgroup", kBlock},
     {"details", kBlock},
     {"dialog", kBlock},
@@ -141,6 +144,19 @@ inline constexpr Entry kEntries[] = {
     {"th", kBlock},
     {"thead", kBlock},
     {"tr", kBlock},
+    // The other void elements.
+    {"area", kVoid},
+    {"base", kVoid},
+    {"basefont", kVoid},
+    {"bgsound", kVoid},
+    {"frame", kVoid},
+    {"input", kVoid},
+    {"keygen", kVoid},
+    {"link", kVoid},
+    {"param", kVoid},
+    {"source", kVoid},
+    {"track", kVoid},
+    {"wbr", kVoid},
 };
 
 // An open-addressing table over the names, packed into two 64-bit words.

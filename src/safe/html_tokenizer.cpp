@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint64_t kEvery = ~std::uint64_t{0};
 
+// The elements whose text is kept, each counted apart.
+constexpr std::uint32_t kKeptTextFlags[] = {kPre, kListing, kOutput};
+
 // The prefixes after "<!--" that make a conditional comment, kept whole.
 constexpr std::string_view kConditionalPrefixes[] = {"[if", "<![endif]", "!"};
 
@@ -32,7 +35,7 @@ ByteClass HtmlTokenizer::classNow() const {
   if (keptOnly()) return ByteClass::Kept;
   switch (state_) {
     case State::Data:
-      return keepWhitespace_ > 0 ? ByteClass::Kept : ByteClass::Text;
+      return inKeptText() ? ByteClass::Kept : ByteClass::Text;
     case State::TagOpen:
     case State::EndTagOpen:
     case State::TagName:
@@ -629,8 +632,16 @@ void HtmlTokenizer::htmlStartTag() {
   } else if ((flags & kPlainText) != 0) {
     state_ = State::PlainText;
   } else {
-    if ((flags & kKeepsWhitespace) != 0 && keepWhitespace_ < INT32_MAX) ++keepWhitespace_;
+    for (std::size_t i = 0; i < std::size(kept_); ++i) {
+      if ((flags & kKeptTextFlags[i]) != 0 && kept_[i] < INT32_MAX) ++kept_[i];
+    }
     if ((flags & kDropsFirstNewline) != 0) afterPreStart_ = true;
+  }
+  // In an integration point, an HTML element holds the tags after it until
+  // it ends.
+  if (frameCount_ > 0 && frames_[frameCount_ - 1].integration > 0 && state_ != State::PlainText) {
+    Frame& top = frames_[frameCount_ - 1];
+    if ((flags & (kVoid | kSvgRoot | kMathRoot)) == 0 && top.htmlOpen < 0xFFFF) ++top.htmlOpen;
   }
 }
 
@@ -646,12 +657,16 @@ void HtmlTokenizer::endTagEmitted() {
       } else {
         return;
       }
+    } else if (top.htmlOpen > 0) {
+      --top.htmlOpen;
     } else if ((tagFlags_ & (top.math ? kMathIntegration | kAnnotationXml : kSvgIntegration)) != 0) {
       --top.integration;
       return;
     }
   }
-  if ((tagFlags_ & kKeepsWhitespace) != 0 && keepWhitespace_ > 0) --keepWhitespace_;
+  for (std::size_t i = 0; i < std::size(kept_); ++i) {
+    if ((tagFlags_ & kKeptTextFlags[i]) != 0 && kept_[i] > 0) --kept_[i];
+  }
 }
 
 void HtmlTokenizer::popFrame() { --frameCount_; }

@@ -105,7 +105,7 @@ class HtmlTokenizer {
   [[nodiscard]] bool keptOnly() const { return frameCount_ > 0 || givenUp_; }
   // In the data state of HTML content, outside the elements that keep their
   // white space: where a byte is text.
-  [[nodiscard]] bool inText() const { return state_ == State::Data && !keptOnly() && keepWhitespace_ == 0; }
+  [[nodiscard]] bool inText() const { return state_ == State::Data && !keptOnly() && !inKeptText(); }
   // After the '>' or the byte that ended the name of a tag: its name's
   // flags (ElementFlag) and whether it was an end tag. Valid from the end of
   // the name on.
@@ -126,15 +126,20 @@ class HtmlTokenizer {
   // last: how many of the root's name are open in it (an <svg> in an <svg>),
   // and how many integration points (foreignObject, desc, title; mi, mo, mn,
   // ms, mtext), inside which HTML is read again.
+  // In an integration point, the HTML elements open in it: while one is,
+  // the end tag of the integration point (or of the root) is ignored, as
+  // the tree builder ignores it.
   struct Frame {
     bool math = false;
     std::uint16_t roots = 1;
     std::uint16_t integration = 0;
+    std::uint16_t htmlOpen = 0;
     friend bool operator==(const Frame&, const Frame&) = default;
   };
   static constexpr std::int32_t kMaxFrames = 8;
 
   [[nodiscard]] ByteClass classNow() const;
+  [[nodiscard]] bool inKeptText() const { return (kept_[0] | kept_[1] | kept_[2]) != 0; }
   [[nodiscard]] bool inForeign() const { return frameCount_ > 0 && frames_[frameCount_ - 1].integration == 0; }
   // The mask of the bytes that may change the state as it is.
   [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const;
@@ -211,9 +216,10 @@ class HtmlTokenizer {
   Script script_ = Script::Data;
   Script scriptReturn_ = Script::Data;
   std::uint8_t scriptMatch_ = 0;
-  // The tree builder's part: elements that keep their white space, open in
-  // HTML content; the SVG and MathML elements open.
-  std::int32_t keepWhitespace_ = 0;
+  // The tree builder's part: how many pre, listing and output elements are
+  // open in HTML content (each ends at its own end tag); the SVG and MathML
+  // elements open.
+  std::int32_t kept_[3] = {};
   Frame frames_[kMaxFrames] = {};
   std::int32_t frameCount_ = 0;
   bool givenUp_ = false;  // deeper than kMaxFrames: everything after is kept

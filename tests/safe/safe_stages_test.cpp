@@ -121,6 +121,7 @@ TEST_P(SafeStagesTest, PreHoldsMarkup) {
       {"an unclosed pre keeps the rest", "<pre>a  b\n", "<pre>a  b\n"},
       {"a longer name is another element", "<prefix>a  b</prefix>", "<prefix>a b</prefix>"},
       {"output", "<output>a  b</output>", "<output>a  b</output>"},
+      {"each ends at its own end tag", "<pre></listing>\n\n</pre>\nx", "<pre></listing>\n\n</pre> x"},
   });
 }
 
@@ -171,6 +172,11 @@ TEST_P(SafeStagesTest, SvgAndMathAreKept) {
       {"<svg/> holds nothing", "<svg/>a  b", "<svg/>a b"},
       {"font with a size leaves it", "<svg><font size=2>a  b", "<svg><font size=2>a b"},
       {"font without one does not", "<svg><font>a  b", "<svg><font>a  b"},
+      {"an integration point's end tag while HTML is open in it",
+       "<svg><foreignObject><p></foreignObject><pre></pre>  ", "<svg><foreignObject><p></foreignObject><pre></pre>  "},
+      {"annotation-xml that holds HTML", "<math><annotation-xml encoding=\"Text/HTML\"></p><pre></pre>  ",
+       "<math><annotation-xml encoding=\"Text/HTML\"></p><pre></pre>  "},
+      {"annotation-xml that does not", "<math><annotation-xml></p>a  b", "<math><annotation-xml></p>a b"},
   });
 }
 
