@@ -99,6 +99,11 @@ void ReadAhead::release(std::size_t length) {
   writable_.notify_one();
 }
 
+bool ReadAhead::ready() {
+  const std::lock_guard lock(mutex_);
+  return produced_ != consumed_ || ended_;
+}
+
 void ReadAhead::stop() {
   if (!thread_.joinable()) return;
   {

@@ -37,6 +37,8 @@ class ReadAhead {
   int next(const char*& data, std::size_t& length);
   // Gives back the first `length` bytes that next() handed over.
   void release(std::size_t length);
+  // Whether next() would return at once: bytes are there, or the end.
+  [[nodiscard]] bool ready();
 
   // Ends the reading (and waits for the thread), whether or not the input
   // was read to its end. Called by the destructor too.
