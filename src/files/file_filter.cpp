@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -46,18 +47,73 @@ Outcome failed(Failure::Side side, int error, Counts counts = {}) {
 
 Outcome failed(Failure::Side side, int error, const char* why) { return {{}, Failure{side, error, why}}; }
 
-// Streams what `read` hands over through `filter` into `out`: each piece of
-// output is written as the filter hands it over, straight from the filter's
-// own area (no copy). `read(data, length)` returns an errno value and sets
-// a piece of input (a length of 0: the end); `done(length)` gives the piece
-// back once filtered; `waits()` says whether the next read would wait for
-// its writer, and then what is settled goes out first (a flush), so that a
-// pipe that goes quiet never holds back what its reader could already have.
-// After a read error the output of the bytes read before it has been
-// written, all but what only later input could settle; after a write error
-// no more input is read.
-template <typename Read, typename Done, typename Waits>
-Copied pump(Filter& filter, int out, Progress* progress, Read read, Done done, Waits waits) {
+// A stream that goes quiet (a writer that waits: tail -f, a streamed
+// response) gets what is settled once no input came for kQuiet: long enough
+// that a writer of small pieces at full speed never waits that long between
+// two (a flush per piece would cost a write per piece), short enough to go
+// unseen. A writer that never pauses that long still gets its settled
+// output within kMaxHeld.
+constexpr auto kQuiet = std::chrono::milliseconds(2);
+constexpr auto kMaxHeld = std::chrono::milliseconds(100);
+
+// Where the pump reads: a regular file, read on the caller's thread; it
+// never keeps its reader waiting.
+class FileSource {
+ public:
+  FileSource(int fd, char* buffer) : fd_(fd), buffer_(buffer) {}
+  static constexpr bool kLive = false;
+  int read(const char*& data, std::size_t& length) {
+    data = buffer_;
+    return readSome(fd_, buffer_, kReadSize, length);
+  }
+  void done(std::size_t) {}
+  bool quiet(std::chrono::milliseconds) { return false; }
+
+ private:
+  int fd_;
+  char* buffer_;
+};
+
+// A pipe, a terminal or a socket, read ahead on a thread of its own.
+class AheadSource {
+ public:
+  explicit AheadSource(ReadAhead& reader) : reader_(reader) {}
+  static constexpr bool kLive = true;
+  int read(const char*& data, std::size_t& length) { return reader_.next(data, length); }
+  void done(std::size_t length) { reader_.release(length); }
+  bool quiet(std::chrono::milliseconds wait) { return !reader_.waitReady(wait); }
+
+ private:
+  ReadAhead& reader_;
+};
+
+// The same without the thread (when none could be started).
+class PolledSource {
+ public:
+  PolledSource(int fd, char* buffer) : file_(fd, buffer), fd_(fd) {}
+  static constexpr bool kLive = true;
+  int read(const char*& data, std::size_t& length) { return file_.read(data, length); }
+  void done(std::size_t) {}
+  bool quiet(std::chrono::milliseconds wait) {
+    pollfd input{fd_, POLLIN, 0};
+    return ::poll(&input, 1, static_cast<int>(wait.count())) == 0;
+  }
+
+ private:
+  FileSource file_;
+  int fd_;
+};
+
+// Streams what `source` hands over through `filter` into `out`: each piece
+// of output is written as the filter hands it over, straight from the
+// filter's own area (no copy). The source's read(data, length) returns an
+// errno value and sets a piece of input (a length of 0: the end); done()
+// gives the piece back once filtered. A live source that goes quiet gets
+// what is settled written first (a flush). After a read error the output
+// of the bytes read before it has been written, all but what only later
+// input could settle; after a write error no more input is read.
+template <typename Source>
+Copied pump(Filter& filter, int out, Progress* progress, Source& source) {
   filter.reset();
   Copied result;
   std::uint64_t written = 0;
@@ -66,16 +122,21 @@ Copied pump(Filter& filter, int out, Progress* progress, Read read, Done done, W
     result.writeError = writeAll(out, piece.data(), piece.size());
     written += piece.size();
   };
-  bool flushed = true;  // nothing written since the last flush
+  bool flushed = true;  // no input since the last flush
+  auto lastFlush = std::chrono::steady_clock::now();
   for (;;) {
-    if (!flushed && waits()) {
-      filter.flush(sink);
-      flushed = true;
-      if (result.writeError != 0) break;
+    if (Source::kLive && !flushed) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastFlush >= kMaxHeld || source.quiet(kQuiet)) {
+        filter.flush(sink);
+        flushed = true;
+        lastFlush = now;
+        if (result.writeError != 0) break;
+      }
     }
     const char* data = nullptr;
     std::size_t length = 0;
-    result.readError = read(data, length);
+    result.readError = source.read(data, length);
     if (result.readError != 0) {
       // What was read before the error goes out, as far as it is settled.
       filter.flush(sink);
@@ -86,7 +147,7 @@ Copied pump(Filter& filter, int out, Progress* progress, Read read, Done done, W
     } else {
       result.counts.in += length;
       filter.write(std::string_view(data, length), sink);
-      done(length);
+      source.done(length);
       flushed = false;
     }
     result.counts.out += written;
@@ -117,32 +178,14 @@ Copied FileFilter::copy(int in, int out, Progress* progress) {
       // waiting for input that may never come.
       const std::unique_ptr<ReadAhead, void (*)(ReadAhead*)> stop(readAhead_.get(),
                                                                   [](ReadAhead* reader) { reader->stop(); });
-      return pump(
-          filter_, out, progress, [&](const char*& data, std::size_t& length) { return stop->next(data, length); },
-          [&](std::size_t length) { stop->release(length); }, [&] { return !stop->ready(); });
+      AheadSource source(*readAhead_);
+      return pump(filter_, out, progress, source);
     }
-    // No thread for it: read here, and asked before each read whether it
-    // would wait.
-    return pump(
-        filter_, out, progress,
-        [&](const char*& data, std::size_t& length) {
-          data = input_.get();
-          return readSome(in, input_.get(), kReadSize, length);
-        },
-        [](std::size_t) {},
-        [in] {
-          pollfd wait{in, POLLIN, 0};
-          return ::poll(&wait, 1, 0) == 0;
-        });
+    PolledSource source(in, input_.get());
+    return pump(filter_, out, progress, source);
   }
-  // A regular file never keeps its reader waiting.
-  return pump(
-      filter_, out, progress,
-      [&](const char*& data, std::size_t& length) {
-        data = input_.get();
-        return readSome(in, input_.get(), kReadSize, length);
-      },
-      [](std::size_t) {}, [] { return false; });
+  FileSource source(in, input_.get());
+  return pump(filter_, out, progress, source);
 }
 
 Outcome FileFilter::filterStream(int in, int out, Progress* progress) {

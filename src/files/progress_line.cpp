@@ -73,7 +73,7 @@ void ProgressLine::finish() {
   if (drawer_.joinable()) drawer_.join();
   const std::lock_guard lock(mutex_);
   if (style_ == Style::Redraw) eraseLocked();
-  if (style_ == Style::Lines) put(text() + "\n");
+  if (style_ == Style::Lines) putLine();
 }
 
 void ProgressLine::drawLoop() {
@@ -84,7 +84,12 @@ void ProgressLine::drawLoop() {
 
 void ProgressLine::drawLocked() {
   if (style_ == Style::Redraw) {
-    put(std::string(1, '\r') + text() + "\x1b[K");
+    // Appended in place: g++ 12 at -O3 misreads a chain of + on strings
+    // (a false -Wrestrict).
+    std::string line = "\r";
+    line += text();
+    line += "\x1b[K";
+    put(line);
     shown_ = true;
     return;
   }
@@ -94,7 +99,13 @@ void ProgressLine::drawLocked() {
   if (files == lastFiles_ && bytes == lastBytes_) return;
   lastFiles_ = files;
   lastBytes_ = bytes;
-  put(text() + "\n");
+  putLine();
+}
+
+void ProgressLine::putLine() const {
+  std::string line = text();
+  line += '\n';
+  put(line);
 }
 
 void ProgressLine::eraseLocked() {

@@ -60,6 +60,7 @@ class ProgressLine {
   void drawLocked();
   void eraseLocked();
   void put(std::string_view text) const;
+  void putLine() const;  // the line as it stands, and a line break
 
   const int fd_;
   const Style style_;

@@ -99,9 +99,9 @@ void ReadAhead::release(std::size_t length) {
   writable_.notify_one();
 }
 
-bool ReadAhead::ready() {
-  const std::lock_guard lock(mutex_);
-  return produced_ != consumed_ || ended_;
+bool ReadAhead::waitReady(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return readable_.wait_for(lock, wait, [this] { return produced_ != consumed_ || ended_; });
 }
 
 void ReadAhead::stop() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -43,7 +44,7 @@ TEST(ReadAhead, HandsOverEveryByteInOrderAcrossTheRing) {
     received.append(data, length);
     reader.release(length);
   }
-  EXPECT_TRUE(reader.ready());  // at the end: no read waits
+  EXPECT_TRUE(reader.waitReady(std::chrono::milliseconds(0)));  // at the end: no read waits
   writer.join();
   EXPECT_TRUE(received == sent) << received.size() << " bytes of " << sent.size();
 }
@@ -55,15 +56,15 @@ TEST(ReadAhead, TellsWhetherTheNextReadWouldWaitAndStopsAWaitingReader) {
   Fd writing(ends[1]);
   ReadAhead reader;
   ASSERT_EQ(reader.start(reading.get()), 0);
-  EXPECT_FALSE(reader.ready());
+  EXPECT_FALSE(reader.waitReady(std::chrono::milliseconds(1)));
   ASSERT_EQ(writeAll(writing.get(), "abc", 3), 0);
   const char* data = nullptr;
   std::size_t length = 0;
   ASSERT_EQ(reader.next(data, length), 0);  // waits for the bytes
   EXPECT_EQ(std::string(data, length), "abc");
-  EXPECT_TRUE(reader.ready());  // handed over, not given back yet
+  EXPECT_TRUE(reader.waitReady(std::chrono::milliseconds(0)));  // handed over, not given back yet
   reader.release(length);
-  EXPECT_FALSE(reader.ready());
+  EXPECT_FALSE(reader.waitReady(std::chrono::milliseconds(1)));
   reader.stop();  // the writer stays: the reader's wait ends all the same
 }
 
