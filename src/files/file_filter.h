@@ -90,11 +90,11 @@ class FileFilter {
                        Progress* progress = nullptr);
 
   // Filters what can be read from `in` into `out` (standard input to
-  // standard output), writing each piece as it is made. Whenever `in` (a
-  // pipe, a terminal) has nothing more to read for now, the output that is
-  // settled is written before the wait (what only later input can settle,
-  // such as a line that may be joined to the next, waits for it). Two
-  // regular files that are one file are refused.
+  // standard output), writing each piece as it is made. Once `in` (a pipe,
+  // a terminal) has had nothing to read for a moment, the output that is
+  // settled is written (what only later input can settle, such as a line
+  // that may be joined to the next, waits for it). Two regular files that
+  // are one file are refused.
   Outcome filterStream(int in, int out, Progress* progress = nullptr);
 
  private:
