@@ -93,16 +93,15 @@ class Worker {
 
   void run(std::size_t index) {
     const Job& job = plan_.jobs[index];
-    bool done = false;
     try {
-      done = process(job);
+      const bool done = process(job);
       if (done) console_.fileDone();
+      linkOtherNames(index, done);
     } catch (const std::bad_alloc&) {
       console_.failure(job.input, files::reason(ENOMEM));
     } catch (const std::exception& error) {
       console_.failure(job.input, error.what());
     }
-    linkOtherNames(index, done);
   }
 
  private:

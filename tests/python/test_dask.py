@@ -8,6 +8,7 @@ import random
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import dask.bag
@@ -276,3 +277,20 @@ def test_ctrl_c_on_the_command_is_one_line_and_status_130(tmp_path):
             os.killpg(command.pid, signal.SIGKILL)
             command.wait()
     assert (command.returncode, errors.decode(), out) == (130, "python3 -m pagefilter.dask: interrupted\n", b"")
+
+
+def test_the_commands_progress_line_is_the_command_lines(capfd):
+    # Drawn by the compiled module's ProgressLine, which pagefilter-cli draws with.
+    progress = pagefilter.dask._Progress()
+    progress(pagefilter.dask.TreeReport(files=3, written=1, bytes_in=1_000_000))
+    progress(pagefilter.dask.TreeReport(files=3, written=1, bytes_in=2_000_000,
+                                        failed=[pagefilter.dask.FailedFile("x.html", "gone")]))
+    shown = ""
+    deadline = time.monotonic() + 60
+    while "2/3 files, 2.0 MB" not in shown and time.monotonic() < deadline:
+        time.sleep(0.05)
+        shown += capfd.readouterr().err
+    progress.end()
+    shown += capfd.readouterr().err
+    assert shown.startswith("\r0/3 files, 0.0 MB, ") and "\r2/3 files, 2.0 MB, " in shown
+    assert ", 1 failed" in shown and shown.endswith("\x1b[K\r\x1b[K") and "\n" not in shown
