@@ -391,7 +391,8 @@ class _Progress:
 
 
 def _interrupted(signum: int, frame: object) -> None:
-    # Once: a second Ctrl-C does not cut the closing of the cluster short.
+    """The command's Ctrl-C: a KeyboardInterrupt, once."""
+    # A second Ctrl-C does not cut the closing of the cluster short.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     # What the cluster's closing would log about workers that it ends.
     logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
@@ -427,8 +428,6 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser.parse_args(argv)
 
     progress = _Progress() if sys.stderr.isatty() else None
-    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
-        signal.signal(signal.SIGINT, _interrupted)
     try:
         # Checked before a cluster starts: a usage error costs nothing.
         _check_tree(args.input, args.output)
@@ -461,4 +460,6 @@ if __name__ == "__main__":
     # refer to functions that the workers can import.
     from pagefilter.dask import main as _main
 
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:  # not ignored by the caller
+        signal.signal(signal.SIGINT, _interrupted)
     sys.exit(_main())
