@@ -141,7 +141,9 @@ const BATCH = 1000;
 
 export function runAll({ cli, pages, seed, pairs, corpus, show, attribute: attributeKinds, examples = 1 }) {
   const started = Date.now();
-  const checkedIn = corpus ? checkedInPages().map(page => ({ ...page, pairs: MODE_PAIRS })) : [];
+  // Checked-in pages run in every pair, or in the pairs listed.
+  const listed = pairs.includes("/") ? pairsFor(null, pairs) : MODE_PAIRS;
+  const checkedIn = corpus ? checkedInPages().map(page => ({ ...page, pairs: listed })) : [];
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "pagefilter-judge-"));
   const failures = [];
   let comparisons = 0;

@@ -2,7 +2,7 @@
 // bytes, the grammar is the same for the same seed and holds every kind,
 // and the reducer keeps a page failing while it shrinks it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -10,7 +10,8 @@ import { test } from "node:test";
 import { judge } from "../lib/compare.mjs";
 import { KINDS, constructs, generatePage, renderPage } from "../lib/grammar.mjs";
 import { reduce } from "../lib/reduce.mjs";
-import { printfArgument } from "../lib/report.mjs";
+import { SOURCE_DIR } from "../lib/modules.mjs";
+import { printfArgument, repro } from "../lib/report.mjs";
 
 test("the printf argument gives back every byte, in dash and in bash", () => {
   const all = Buffer.from([...Array(256).keys()]);
@@ -70,11 +71,7 @@ test("one construct alone, and a mutated one without its mutation", () => {
 });
 
 test("the reducer shrinks a failing page and keeps it failing the same way", () => {
-  // A stand-in for pagefilter-cli that collapses every space run, pre or not.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "judge-reduce-"));
-  try {
-    const cli = path.join(dir, "collapse");
-    fs.writeFileSync(cli, "#!/bin/sh\nexec sed 's/  */ /g'\n", { mode: 0o755 });
+  withCollapsingCli(cli => {
     const page = Buffer.from(`<!DOCTYPE html>\n<title>t</title>\n<body>\n${"<p>filler text</p>\n".repeat(40)}` +
                              `<div><pre>a  b</pre></div>\n${"<p>more</p>\n".repeat(20)}`);
     const found = judge(page, execFileSync(cli, [], { input: page }));
@@ -82,7 +79,44 @@ test("the reducer shrinks a failing page and keeps it failing the same way", () 
     const small = reduce(cli, page, [0, 4], found);
     assert.ok(small.length <= 12, `reduced to ${JSON.stringify(small.toString())}`);
     assert.equal(judge(small, execFileSync(cli, [], { input: small }))?.what, "text");
+  });
+});
+
+// A stand-in for pagefilter-cli that collapses every space run, pre or not,
+// for the reducer and the repro line, whatever the profile does today.
+function withCollapsingCli(body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "judge-cli-"));
+  try {
+    const cli = path.join(dir, "collapse");
+    fs.writeFileSync(cli, "#!/bin/sh\nexec sed 's/  */ /g'\n", { mode: 0o755 });
+    return body(cli);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+test("a repro line, run from the top of the source tree, shows the difference", () => {
+  withCollapsingCli(cli => {
+    const line = repro(Buffer.from("<p>x</p>\n<pre>'a  b'\t%d</pre>"), 0, 4);
+    const result = spawnSync("/bin/sh", ["-c", line], {
+      cwd: SOURCE_DIR, encoding: "utf8", env: { ...process.env, PAGEFILTER_CLI: cli },
+    });
+    assert.equal(result.status, 1, result.stderr);
+    assert.match(result.stdout, /^modes 0\/4: text at \/html\[1\]\/body\[1\]\/pre\[1\]\/#text\[1\]/);
+  });
 });
+
+// Each shell example of README.md, exactly as written, from the top of the
+// source tree: it answers (0, or 1 for a difference), never with a usage
+// error. `judge.sh test` is the test that runs this one.
+const examples = fs.readFileSync(new URL("../README.md", import.meta.url), "utf8")
+  .split(/^```sh\n/m).slice(1).flatMap(block => block.slice(0, block.indexOf("```")).split("\n"))
+  .filter(line => line.trim());
+test("README.md has examples", () => assert.ok(examples.length >= 3));
+for (const example of examples) {
+  test(`README example: ${example}`, () => {
+    const result = spawnSync("/bin/bash", ["-c", `set -o pipefail; ${example}`], { cwd: SOURCE_DIR, encoding: "utf8" });
+    assert.ok(result.status === 0 || result.status === 1, `${result.status}: ${result.stderr}`);
+    assert.match(result.stdout, /^(modes \d\/\d: |\d+ generated pages|text at |the same|.* at \/)/);
+  });
+}
