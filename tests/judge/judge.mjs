@@ -2,7 +2,8 @@
 // which installs its npm packages first.
 //
 //   judge.sh check [-w W -b B] [FILE]   one page (standard input without
-//       FILE) in one mode pair, or in all nine: the first difference
+//       FILE) in one mode pair, or in the nine of modes 0-2 and 4-6: the
+//       first difference
 //   judge.sh run [--pages N] [--seed S] [--pairs all|K|W/B,...] [--no-corpus]
 //       [--show N] [--attribute [--examples N]]
 //       generated pages (N: $PAGEFILTER_JUDGE_PAGES, else 300) and the
@@ -51,8 +52,9 @@ function readInput(files) {
 function pairsOf(values) {
   if (values.whitespace === undefined && values.body === undefined) return MODE_PAIRS;
   const pair = [Number(values.whitespace ?? 2), Number(values.body ?? 6)];
-  if (!MODE_PAIRS.some(([w, b]) => w === pair[0] && b === pair[1])) {
-    throw new Error(`-w ${pair[0]} -b ${pair[1]}: the judge takes whitespace modes 0 to 2 and body modes 4 to 6`);
+  // Modes 3 and 7 (a stage left out) too: the profile holds in every pair.
+  if (!(pair[0] >= 0 && pair[0] <= 3 && pair[1] >= 4 && pair[1] <= 7)) {
+    throw new Error(`-w ${pair[0]} -b ${pair[1]}: the judge takes whitespace modes 0 to 3 and body modes 4 to 7`);
   }
   return [pair];
 }
