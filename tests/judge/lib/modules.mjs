@@ -7,7 +7,8 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const SOURCE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-export const MODULES_DIR = process.env.PAGEFILTER_JUDGE_MODULES || path.join(SOURCE_DIR, "build", "judge-modules");
+export const MODULES_DIR = path.resolve(process.env.PAGEFILTER_JUDGE_MODULES ||
+                                        path.join(SOURCE_DIR, "build", "judge-modules"));
 
 const require = createRequire(path.join(MODULES_DIR, "package.json"));
 
