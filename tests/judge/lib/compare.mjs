@@ -15,7 +15,10 @@
 //     that is reported only when nothing else differs, so that it hides
 //     no difference that a reader sees;
 //   - elsewhere the same text as CSS renders it (whitespace.mjs), under
-//     both models.
+//     both models. White space that ends the page (the last text node, up
+//     to the last byte) is compared too, but reported last, like a
+//     comment's: a line ends there, so no reader sees it, but the DOM
+//     changes.
 // judge() returns the first difference in document order, or null.
 import { parse5 } from "./modules.mjs";
 import { decode, readings } from "./decode.mjs";
@@ -108,8 +111,16 @@ export class Tree {
   constructor(text) {
     this.doc = parse(text);
     this.info = analyse(this.doc);
+    this.length = text.length;
+  }
+
+  // Whether `node` runs to the last character of the page.
+  atEnd(node) {
+    return (node?.sourceCodeLocation?.endOffset ?? -1) >= this.length;
   }
 }
+
+const END_WHITE = "white space at the end of the page";
 
 function location(node) {
   const at = node?.sourceCodeLocation;
@@ -177,10 +188,15 @@ function compareText(page, out, path, pageTree, outTree) {
   for (const model of MODELS) {
     const a = collapse(page.text, first.before, last.after, model);
     const b = collapse(out.value, outInfo.before, outInfo.after, model);
-    if (a !== b) {
-      return difference("rendered text", path, page.node, out, page.text, out.value,
-                        { model, page: a, output: b });
+    if (a === b) continue;
+    const found = difference("rendered text", path, page.node, out, page.text, out.value,
+                             { model, page: a, output: b });
+    if (!(pageTree.atEnd(page.parts[page.parts.length - 1]) && outTree.atEnd(out) &&
+          a.replace(/ $/, "") === b.replace(/ $/, ""))) {
+      return found;
     }
+    pageTree.deferred.push({ ...found, what: END_WHITE });
+    return null;
   }
   return null;
 }
@@ -211,7 +227,13 @@ function compareChildren(page, out, path, pageTree, outTree) {
     seen.set(name, (seen.get(name) ?? 0) + 1);
     const here = `${path}/${name}[${seen.get(name)}]`;
     if (!a) return difference("node only in the output", here, null, b, null, describe(b));
-    if (!b) return difference("node missing from the output", here, a.node, null, describe(a.node), null);
+    if (!b) {
+      const found = difference("node missing from the output", here, a.node, null, describe(a.node), null);
+      const white = a.text !== undefined && /^[ \t\n\r]*$/.test(a.text);
+      if (!white || !pageTree.atEnd(a.parts[a.parts.length - 1])) return found;
+      pageTree.deferred.push({ ...found, what: END_WHITE });
+      continue;
+    }
     const found = compareNodes(a, b, here, pageTree, outTree);
     if (found) return found;
   }

@@ -83,18 +83,22 @@ function filterAll(cli, scratch, items, visit) {
   }
 }
 
-export const COMMENT_WHITE = "comment's white space changed";
+// Differences that the judge reports only where nothing else differs, each
+// a kind of its own whatever the page holds.
+const DEFERRED_KINDS = {
+  "comment's white space changed": "comment white space",
+  "white space at the end of the page": "white space at the end",
+};
 
 // Why each failing generated page fails: the kind of the first of its
 // constructs that fails on its own with the same kind of difference (where
 // a mutated one passes without its mutation, the mutation's kind: comments
 // are glue, a cut tag is an attribute case); on a UTF-16 page, the
-// encoding; "combination" where no construct fails so alone. A change of
-// white space inside a comment is a kind of its own, whatever the page.
+// encoding; "combination" where no construct fails so alone.
 function attribute(cli, scratch, failures) {
   const probes = [];
   for (const failure of failures) {
-    if (!failure.spec || failure.difference.what === COMMENT_WHITE) continue;
+    if (!failure.spec || DEFERRED_KINDS[failure.difference.what]) continue;
     failure.probes = constructs(failure.spec).map((construct, only) => {
       const probe = { bytes: renderPage(failure.spec, { only }), pairs: [failure.pair], construct };
       probes.push(probe);
@@ -109,8 +113,8 @@ function attribute(cli, scratch, failures) {
     probe.difference = judge(probe.bytes, output);
   });
   for (const failure of failures) {
-    if (failure.difference.what === COMMENT_WHITE) {
-      failure.kind = "comment white space";
+    if (DEFERRED_KINDS[failure.difference.what]) {
+      failure.kind = DEFERRED_KINDS[failure.difference.what];
       continue;
     }
     if (!failure.spec) continue;

@@ -52,7 +52,9 @@ const DETECTED = [
   ["break between wide characters made a space", "里\n继", "里 继", "rendered text"],
   ["break between wide characters dropped", "里\n继", "里继", "rendered text"],
   ["white space between inline elements dropped", "<b>a</b> <i>b</i>", "<b>a</b><i>b</i>", "node"],
-  ["white space at the end dropped", "<p>a</p>\n", "<p>a</p>", "node missing from the output"],
+  ["white space node at the end dropped", "<p>a</p><b>\n", "<p>a</p><b>", "white space at the end of the page"],
+  ["line break at the end dropped", "x\n", "x", "white space at the end of the page"],
+  ["ideographic space at the end is no white space", "x\u3000", "x", "rendered text"],
   ["comment glued into a tag", "Write <<!-- -->b>bold", "Write <b>bold", "rendered text"],
   ["element moved", "<p>a</p><i>b</i>", "<p>a<i>b</i></p>", "node only in the output"],
   ["comment added", "a", "a<!-- x -->", "comment not in the page"],
@@ -76,9 +78,10 @@ for (const [name, page, output, what] of DETECTED) {
   });
 }
 
-test("a comment's white space is reported only when nothing else differs", () => {
-  const found = judge(declared("<!-- a  b --><pre>x  y</pre>"), declared("<!-- a b --><pre>x y</pre>"));
+test("a comment's white space and white space at the end are reported only when nothing else differs", () => {
+  const found = judge(declared("<!-- a  b --><pre>x  y</pre>\n"), declared("<!-- a b --><pre>x y</pre>"));
   assert.equal(found.what, "text");
+  assert.equal(judge(declared("<!-- a  b -->x\n"), declared("<!-- a b -->x")).what, "comment's white space changed");
 });
 
 test("the difference says where it is", () => {
