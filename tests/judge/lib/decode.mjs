@@ -1,18 +1,20 @@
 // Bytes to text as a browser decodes a page served as text/html with no
-// charset: the byte order mark, else a <meta> found by the prescan of the
-// first 1024 bytes (html-encoding-sniffer), else the default. UTF-8, UTF-16
+// charset: the byte order mark, else an XML declaration or a <meta> found by
+// the prescan of the first 1024 bytes (encoding-sniffer), else the default. UTF-8, UTF-16
 // and the single-byte encodings are decoded by Node's TextDecoder; the
 // multi-byte legacy encodings by the Encoding Standard's reference
 // decoders, because Node's (the system's ICU) handle bytes that are not
 // valid otherwise than the standard and Chromium do: an ISO-2022-JP line
 // break inside a two-byte run ends the run there, and one replacement
 // character stands for two bad bytes.
-import { sniffEncoding, standardEncoding } from "./modules.mjs";
+import { ResultType, Sniffer, standardEncoding } from "./modules.mjs";
 
-// The encoding a page declares by its byte order mark or a <meta>; null
-// when it declares none.
+// The encoding a page declares by its byte order mark, an XML declaration
+// or a <meta>; null when it declares none.
 export function declaredEncoding(bytes) {
-  return sniffEncoding(bytes, { defaultEncoding: null });
+  const sniffer = new Sniffer();
+  sniffer.write(Buffer.from(bytes));
+  return sniffer.resultType === ResultType.DEFAULT ? null : sniffer.encoding;
 }
 
 function isUtf8(bytes) {

@@ -27,7 +27,7 @@ export const parse5 = load("parse5");
 export const standardEncoding = load("text-encoding");
 
 // whatwg-encoding names only the encodings that iconv-lite decodes, so the
-// prescan of html-encoding-sniffer (which asks it) would take
+// prescan of encoding-sniffer (which asks it) would take
 // <meta charset="iso-2022-jp"> for no declaration at all; the labels it
 // lacks are looked up in the standard's full table.
 const whatwgEncoding = load("whatwg-encoding");
@@ -41,6 +41,6 @@ whatwgEncoding.labelToName = label => {
     return null;
   }
 };
-export const sniffEncoding = load("html-encoding-sniffer");
+export const { Sniffer, ResultType } = load("encoding-sniffer/sniffer");
 // ESM only: imported by path.
 export const { eastAsianWidthType } = await import(pathToFileURL(require.resolve("get-east-asian-width")).href);

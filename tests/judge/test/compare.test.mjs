@@ -101,6 +101,17 @@ test("a lost encoding declaration", () => {
   assert.equal(found.what, "encoding");
 });
 
+test("declarations the prescan reads, and ones it passes over", () => {
+  const page = head => utf8(`${head}<p>caf\u00e9`);
+  const encodingOf = head => judge(page(head), utf8(`${head}<p>cafe`))?.encoding;
+  assert.equal(encodingOf(`<?xml version="1.0" encoding="utf-8"?>`), "UTF-8");
+  assert.equal(encodingOf(`<meta http-equiv="Content-Type" content="text/html; charset=utf-8">`), "UTF-8");
+  // A content attribute that ends in "charset" declares nothing.
+  assert.equal(encodingOf(`<meta http-equiv="Content-Type" content="charset">`), "windows-1252");
+  assert.equal(encodingOf(`<!-- <meta charset="utf-8"> -->`), "windows-1252");
+  assert.equal(encodingOf(`${" ".repeat(1024)}<meta charset="utf-8">`), "windows-1252");
+});
+
 test("a page without a declaration is judged as UTF-8 too", () => {
   // Read as windows-1252, the UTF-8 bytes of U+200B are three letters, and
   // a space for the break is no difference; a browser that guesses UTF-8
