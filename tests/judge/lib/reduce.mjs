@@ -1,5 +1,18 @@
+// What must stay the same while a page shrinks: the kind of difference, the
+// encoding it is read in (UTF-8 and windows-1252 are alike here: a <meta>
+// that only says UTF-8 may go), and for text kept as written the element
+// that holds it (a pre stays a pre), for an attribute its name.
+function signature(found) {
+  const encoding = found.encoding === "UTF-8" ? "windows-1252" : found.encoding;
+  const steps = found.path.split("/");
+  const last = steps[steps.length - 1];
+  const holder = found.what === "text" ? steps[steps.length - 2]?.replace(/\[\d+\]$/, "") : "";
+  const attribute = last.startsWith("@") ? last : "";
+  return [found.what, encoding, holder, attribute].join("|");
+}
+
 // Shrinks a failing page to a small one that fails the same way (the same
-// kind of difference, read in the same encoding, in the same mode pair): chunks of lines, then of
+// signature, in the same mode pair): chunks of lines, then of
 // characters, are taken out while the page still fails, largest first,
 // until no single character can go.
 import { judge } from "./compare.mjs";
@@ -45,11 +58,12 @@ function lines(units) {
 }
 
 export function reduce(cli, page, pair, original, { budget = 3000 } = {}) {
+  const wanted = signature(original);
   let tries = 0;
   const fails = bytes => {
     ++tries;
     const found = judge(bytes, filterPage(cli, bytes, pair));
-    return found !== null && found.what === original.what && found.encoding === original.encoding;
+    return found !== null && signature(found) === wanted;
   };
   // Takes out chunks of `groups` (each a list of characters) while the page
   // still fails; returns the groups left.
