@@ -146,20 +146,24 @@ const withoutWhite = text => text.replace(/[ \t\n\r]+/g, "");
 function keptChildren(pageList, outList, path, deferred) {
   const outComments = outList.filter(isComment);
   let matched = 0;
+  let error = null;
   const kept = [];
-  for (const node of pageList) {
+  pageList.forEach((node, at) => {
     if (isComment(node)) {
       const out = outComments[matched];
+      // The same comment with its white space changed, unless a later one of
+      // the page is the output's as it stands.
+      const later = () => pageList.slice(at + 1).some(n => isComment(n) && n.data === out.data);
       if (out && out.data === node.data) {
         ++matched;
-      } else if (out && withoutWhite(out.data) === withoutWhite(node.data)) {
+      } else if (out && withoutWhite(out.data) === withoutWhite(node.data) && !later()) {
         ++matched;
         deferred.push(difference("comment's white space changed", path, node, out, node.data, out.data));
       } else {
-        if (isConditional(node.data)) {
-          return { error: difference("conditional comment removed", path, node, null, node.data, null) };
+        if (isConditional(node.data) && !error) {
+          error = difference("conditional comment removed", path, node, null, node.data, null);
         }
-        continue;
+        return;
       }
     }
     const last = kept[kept.length - 1];
@@ -169,7 +173,8 @@ function keptChildren(pageList, outList, path, deferred) {
     } else {
       kept.push({ node, parts: [node], text: isText(node) ? node.value : undefined });
     }
-  }
+  });
+  if (error) return { error };
   if (matched < outComments.length) {
     const extra = outComments[matched];
     return { error: difference("comment not in the page", path, null, extra, null, extra.data) };

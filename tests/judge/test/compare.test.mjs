@@ -31,6 +31,7 @@ const EQUIVALENT = [
   ["HTML inside foreignObject collapses", "<svg><foreignObject><p>a  b</p></foreignObject></svg>",
    "<svg><foreignObject><p>a b</p></foreignObject></svg>"],
   ["ordinary comment in the head removed", "<!-- c -->x", "x"],
+  ["a comment removed before one like it", "<!-- a b --><!--ab-->x", "<!--ab-->x"],
 ];
 
 // Pairs that differ, and what the judge must call the first difference.
