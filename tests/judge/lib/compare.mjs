@@ -111,12 +111,17 @@ export class Tree {
   constructor(text) {
     this.doc = parse(text);
     this.info = analyse(this.doc);
-    this.length = text.length;
+    // Where the page's content ends: its last character, or the start of a
+    // comment that never closes and so runs to the end.
+    let last = this.doc;
+    while (children(last).length) last = children(last)[children(last).length - 1];
+    const at = last.sourceCodeLocation;
+    this.end = isComment(last) && at && at.endOffset >= text.length ? at.startOffset : text.length;
   }
 
-  // Whether `node` runs to the last character of the page.
+  // Whether `node` runs to the end of the page's content.
   atEnd(node) {
-    return (node?.sourceCodeLocation?.endOffset ?? -1) >= this.length;
+    return (node?.sourceCodeLocation?.endOffset ?? -1) >= this.end;
   }
 }
 

@@ -55,6 +55,8 @@ const DETECTED = [
   ["white space between inline elements dropped", "<b>a</b> <i>b</i>", "<b>a</b><i>b</i>", "node"],
   ["white space node at the end dropped", "<p>a</p><b>\n", "<p>a</p><b>", "white space at the end of the page"],
   ["line break at the end dropped", "x\n", "x", "white space at the end of the page"],
+  ["line break before a comment that never closes dropped", "<b>\n<!-- x", "<b>",
+   "white space at the end of the page"],
   ["ideographic space at the end is no white space", "x\u3000", "x", "rendered text"],
   ["comment glued into a tag", "Write <<!-- -->b>bold", "Write <b>bold", "rendered text"],
   ["element moved", "<p>a</p><i>b</i>", "<p>a<i>b</i></p>", "node only in the output"],
