@@ -146,29 +146,70 @@ function difference(what, path, pageNode, outNode, page, output, detail) {
 
 const withoutWhite = text => text.replace(/[ \t\n\r]+/g, "");
 
+// Which of the page's comments the output's are, in order: each output
+// comment is a page comment as it stands, or one whose white space changed;
+// the page's other comments were removed. Of the ways to pair them, the one
+// that removes the fewest conditional comments, then changes the fewest.
+// Returns {pairs: Map(page comment -> output comment)} or {unmatched: the
+// first output comment that no way pairs}.
+function pairComments(page, out) {
+  const n = page.length;
+  const m = out.length;
+  // best[i][j]: the cost of pairing the first j output comments within the
+  // first i of the page, [conditional ones removed, changed], and how.
+  const best = Array.from({ length: n + 1 }, () => new Array(m + 1).fill(null));
+  best[0][0] = { cost: [0, 0] };
+  const better = (a, b) => !b || a[0] < b[0] || (a[0] === b[0] && a[1] < b[1]);
+  const offer = (i, j, cost, from, step) => {
+    if (better(cost, best[i][j]?.cost)) best[i][j] = { cost, from, step };
+  };
+  for (let i = 0; i < n; ++i) {
+    for (let j = 0; j <= m; ++j) {
+      const here = best[i][j];
+      if (!here) continue;
+      offer(i + 1, j, [here.cost[0] + (isConditional(page[i].data) ? 1 : 0), here.cost[1]], [i, j], "removed");
+      if (j === m) continue;
+      if (page[i].data === out[j].data) offer(i + 1, j + 1, here.cost, [i, j], "kept");
+      else if (withoutWhite(page[i].data) === withoutWhite(out[j].data)) {
+        offer(i + 1, j + 1, [here.cost[0], here.cost[1] + 1], [i, j], "changed");
+      }
+    }
+  }
+  if (!best[n][m]) {
+    let reached = 0;
+    for (const row of best) row.forEach((cell, j) => { if (cell) reached = Math.max(reached, j); });
+    return { unmatched: out[reached] };
+  }
+  const pairs = new Map();
+  const removed = [];
+  for (let [i, j] = [n, m]; i > 0;) {
+    const { from, step } = best[i][j];
+    if (step === "removed") removed.push(page[from[0]]);
+    else pairs.set(page[from[0]], { out: out[from[1]], changed: step === "changed" });
+    [i, j] = from;
+  }
+  return { pairs, removed: removed.reverse() };
+}
+
 // The children of a page's node with its removed comments dropped and the
 // text nodes they separated joined: [{node} | {text, parts}].
 function keptChildren(pageList, outList, path, deferred) {
-  const outComments = outList.filter(isComment);
-  let matched = 0;
-  let error = null;
+  const paired = pairComments(pageList.filter(isComment), outList.filter(isComment));
+  if (paired.unmatched) {
+    const extra = paired.unmatched;
+    return { error: difference("comment not in the page", path, null, extra, null, extra.data) };
+  }
+  const conditional = paired.removed.find(c => isConditional(c.data));
+  if (conditional) {
+    return { error: difference("conditional comment removed", path, conditional, null, conditional.data, null) };
+  }
   const kept = [];
-  pageList.forEach((node, at) => {
+  for (const node of pageList) {
     if (isComment(node)) {
-      const out = outComments[matched];
-      // The same comment with its white space changed, unless a later one of
-      // the page is the output's as it stands.
-      const later = () => pageList.slice(at + 1).some(n => isComment(n) && n.data === out.data);
-      if (out && out.data === node.data) {
-        ++matched;
-      } else if (out && withoutWhite(out.data) === withoutWhite(node.data) && !later()) {
-        ++matched;
-        deferred.push(difference("comment's white space changed", path, node, out, node.data, out.data));
-      } else {
-        if (isConditional(node.data) && !error) {
-          error = difference("conditional comment removed", path, node, null, node.data, null);
-        }
-        return;
+      const pair = paired.pairs.get(node);
+      if (!pair) continue;
+      if (pair.changed) {
+        deferred.push(difference("comment's white space changed", path, node, pair.out, node.data, pair.out.data));
       }
     }
     const last = kept[kept.length - 1];
@@ -178,11 +219,6 @@ function keptChildren(pageList, outList, path, deferred) {
     } else {
       kept.push({ node, parts: [node], text: isText(node) ? node.value : undefined });
     }
-  });
-  if (error) return { error };
-  if (matched < outComments.length) {
-    const extra = outComments[matched];
-    return { error: difference("comment not in the page", path, null, extra, null, extra.data) };
   }
   return { kept };
 }

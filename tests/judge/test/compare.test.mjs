@@ -32,6 +32,7 @@ const EQUIVALENT = [
    "<svg><foreignObject><p>a b</p></foreignObject></svg>"],
   ["ordinary comment in the head removed", "<!-- c -->x", "x"],
   ["a comment removed before one like it", "<!-- a b --><!--ab-->x", "<!--ab-->x"],
+  ["a comment removed after one like it", "<!--ab--><!-- a b -->x", "<!--ab-->x"],
 ];
 
 // Pairs that differ, and what the judge must call the first difference.
@@ -65,6 +66,8 @@ const DETECTED = [
   ["kept comment removed", "<!--! licence -->a", "a", "conditional comment removed"],
   ["end of a conditional comment removed", "<!--<![endif]-->a", "a", "conditional comment removed"],
   ["comment's white space", "<!-- a  b -->x", "<!-- a b -->x", "comment's white space changed"],
+  ["comment's white space before one like it", "<!--\n--><!-- ", "<!-- --><!-- ", "comment's white space changed"],
+  ["comments swapped", "<!--a--><!--b-->x", "<!--b--><!--a-->x", "comment not in the page"],
 ];
 
 for (const [name, page, output] of EQUIVALENT) {
