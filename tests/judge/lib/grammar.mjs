@@ -328,7 +328,8 @@ function mutate(r, construct) {
   if (r.chance(0.6)) {
     // Comments between characters.
     for (let i = r.range(1, 3); i > 0; --i) {
-      chars.splice(r.int(chars.length + 1), 0, r.pick(["<!-- -->", "<!---->", "<!-- x -->", "<!--\n-->", "<!-- a  b -->"]));
+      const at = r.int(chars.length + 1);
+      chars.splice(at, 0, r.pick(["<!-- -->", "<!---->", "<!-- x -->", "<!--\n-->", "<!-- a  b -->"]));
     }
     return { ...construct, text: chars.join(""), base: construct.text, mutation: "comments" };
   }
@@ -373,7 +374,8 @@ export function generatePage(seed, index) {
   for (let i = 0; i < body.length; ++i) if (r.chance(0.22)) body[i] = mutate(r, body[i]);
   const head = [];
   for (let i = r.range(0, 2); i > 0; --i) head.push({ kind: "head", text: r.pick(HEAD) });
-  const bodyTag = r.pick(["<body>", "<body>", "<body>", `<BODY class="page">`, "<body><p>on  the\tbody line</p>", null]);
+  const bodyTag = r.pick(["<body>", "<body>", "<body>", `<BODY class="page">`, "<body><p>on  the\tbody line</p>",
+                          null]);
   if (bodyTag !== null && r.chance(0.08)) {
     const open = r.int(OPEN_AT_BODY.length);
     head.push({ kind: "head", open, text: OPEN_AT_BODY[open](bodyTag) });
@@ -382,7 +384,8 @@ export function generatePage(seed, index) {
     seed, index, encoding,
     doctype: r.chance(0.85),
     meta: {
-      "utf-8": r.pick([`<meta charset="utf-8">`, `<meta http-equiv="Content-Type" content="text/html; charset=utf-8">`]),
+      "utf-8": r.pick([`<meta charset="utf-8">`,
+                       `<meta http-equiv="Content-Type" content="text/html; charset=utf-8">`]),
       "iso-2022-jp": `<meta charset="iso-2022-jp">`,
       "utf-16le": r.pick(["", `<meta charset="utf-16">`]),
       "utf-16be": "",

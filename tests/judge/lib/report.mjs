@@ -25,13 +25,17 @@ export function escape(text) {
 // they differ.
 export function showPair(a, b, before = 40, after = 80) {
   if (a === null || b === null) {
-    const cut = t => (t === null ? "(none)" : `"${escape(t.length > before + after ? t.slice(0, before + after) + "…" : t)}"`);
+    const cut = t => {
+      if (t === null) return "(none)";
+      return `"${escape(t.length > before + after ? t.slice(0, before + after) + "…" : t)}"`;
+    };
     return [cut(a), cut(b)];
   }
   let i = 0;
   while (i < a.length && i < b.length && a[i] === b[i]) ++i;
   const from = Math.max(0, i - before);
-  const cut = t => (from > 0 ? "…" : "") + `"${escape(t.slice(from, i + after))}"` + (t.length > i + after ? "…" : "");
+  const cut = t => (from > 0 ? "…" : "") + `"${escape(t.slice(from, i + after))}"` +
+                   (t.length > i + after ? "…" : "");
   return [cut(a), cut(b)];
 }
 

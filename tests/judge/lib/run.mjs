@@ -37,7 +37,8 @@ function checkedInPages() {
   const browser = path.join(SOURCE_DIR, "tests", "browser", "pages");
   for (const folder of [browser, path.join(browser, "gaps")]) {
     for (const name of fs.readdirSync(folder).sort()) {
-      if (name.endsWith(".html")) pages.push({ name: `browser-${name}`, bytes: fs.readFileSync(path.join(folder, name)) });
+      if (!name.endsWith(".html")) continue;
+      pages.push({ name: `browser-${name}`, bytes: fs.readFileSync(path.join(folder, name)) });
     }
   }
   return pages;
