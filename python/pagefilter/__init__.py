@@ -91,7 +91,9 @@ def filter_file(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     and the GIL is released for the whole file. The output goes to a temporary
     file ".<name>.pagefilter-tmp.XXXXXX" in dst's directory, which is renamed
     to dst only when complete: dst is either left as it was or replaced by the
-    whole result, never partly written. A file replaced keeps its permissions.
+    whole result, never partly written. A file replaced keeps its permissions;
+    a dst that is a symbolic link is followed (the file it names is replaced,
+    the link stays).
     On failure the temporary file is removed. fsync=True flushes the file and
     then its directory to the disk. src and dst may be the same file.
 

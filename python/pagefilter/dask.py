@@ -30,13 +30,16 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import logging
+import multiprocessing.resource_tracker
 import os
+import signal
 import stat
 import sys
 import time
 import uuid
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Callable, Iterator, Optional, Sequence, TextIO, Union
+from typing import TYPE_CHECKING, Callable, Iterator, Optional, Sequence, Union
 
 import distributed
 
@@ -183,13 +186,28 @@ def _filter_group(src: str, dst: str, relative_paths: Sequence[str], whitespace:
 
 @contextlib.contextmanager
 def local_client(workers: Optional[int] = None) -> Iterator[distributed.Client]:
-    """A client of a cluster on this machine: one single-threaded worker process per processor."""
-    # No dashboard (it needs bokeh); the scheduler's HTTP endpoint on a free port.
-    with distributed.LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                                  processes=True, dashboard_address=None,
-                                  scheduler_kwargs={"dashboard_address": ":0"}) as cluster:
-        with distributed.Client(cluster) as client:
-            yield client
+    """A client of a cluster on this machine: one single-threaded worker process per processor.
+
+    Ctrl-C at a terminal reaches the whole foreground process group, worker
+    processes included. The cluster's threads are started with SIGINT
+    blocked, and a signal mask passes on to the processes a thread starts
+    (workers restarted later too), so the interrupt is the caller's alone:
+    its KeyboardInterrupt closes the cluster, and no worker prints a
+    traceback of its own.
+    """
+    # Started first: starting it would unblock SIGINT in the thread that
+    # does (Python's resource tracker unblocks it once its process runs).
+    multiprocessing.resource_tracker.ensure_running()
+    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    try:
+        # No dashboard (it needs bokeh); the scheduler's HTTP endpoint on a free port.
+        cluster = distributed.LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                                           processes=True, dashboard_address=None,
+                                           scheduler_kwargs={"dashboard_address": ":0"})
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+    with cluster, distributed.Client(cluster) as client:
+        yield client
 
 
 def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
@@ -353,27 +371,32 @@ def _check_tree(src: str, dst: str) -> None:
         raise ValueError(f"the output directory {dst} holds the input {src}: outputs would be written over inputs")
 
 
-class _ProgressLine:
-    """One line on a terminal, redrawn at most ten times a second."""
+class _Progress:
+    """The command's progress line: pagefilter-cli's, drawn by the compiled module."""
 
-    def __init__(self, stream: TextIO) -> None:
-        self._stream = stream
-        self._last = 0.0
+    def __init__(self) -> None:
+        self._line: Optional[_pagefilter._ProgressLine] = None
+        self._told = (0, 0, 0)
 
     def __call__(self, report: TreeReport) -> None:
-        now = time.monotonic()
-        done = report.written + len(report.failed)
-        if now - self._last < 0.1 and done < report.files:
-            return
-        self._last = now
-        self._stream.write(f"\r{done}/{report.files} files, {report.bytes_in / 1e6:.1f} MB, "
-                           f"{len(report.failed)} failed, {report.seconds:.1f} s\x1b[K")
-        self._stream.flush()
+        if self._line is None:
+            self._line = _pagefilter._ProgressLine(report.files, 0, "redraw")
+        now = (report.written, len(report.failed), report.bytes_in)
+        self._line.add(*(new - old for new, old in zip(now, self._told)))
+        self._told = now
 
     def end(self) -> None:
-        if self._last:
-            self._stream.write("\n")
-            self._stream.flush()
+        if self._line is not None:
+            self._line.finish()
+
+
+def _interrupted(signum: int, frame: object) -> None:
+    """The command's Ctrl-C: a KeyboardInterrupt, once."""
+    # A second Ctrl-C does not cut the closing of the cluster short.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # What the cluster's closing would log about workers that it ends.
+    logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
+    raise KeyboardInterrupt
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -404,7 +427,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--fsync", action="store_true", help="flush every output to disk before its rename")
     args = parser.parse_args(argv)
 
-    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
+    progress = _Progress() if sys.stderr.isatty() else None
     try:
         # Checked before a cluster starts: a usage error costs nothing.
         _check_tree(args.input, args.output)
@@ -437,4 +460,6 @@ if __name__ == "__main__":
     # refer to functions that the workers can import.
     from pagefilter.dask import main as _main
 
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:  # not ignored by the caller
+        signal.signal(signal.SIGINT, _interrupted)
     sys.exit(_main())

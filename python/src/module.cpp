@@ -22,6 +22,7 @@
 
 #include "files/atomic_file.h"
 #include "files/file_filter.h"
+#include "files/progress_line.h"
 #include "files/tree.h"
 #include "pagefilter/pagefilter.hpp"
 
@@ -357,9 +358,10 @@ PYBIND11_MODULE(_pagefilter, m) {
         "directory to the disk. safe=True as for filter(). src and dst may be\n"
         "the same file (in place), but\n"
         "a file in place that its user may not write is refused (read-only).\n"
-        "A dst that exists and is not a regular file (a directory, a FIFO, a\n"
-        "device; a link to a regular file counts as one) is refused before src\n"
-        "is opened, and left as it is.\n\n"
+        "A dst that is a symbolic link is followed: the file it names is\n"
+        "replaced and the link stays (one that leads nowhere is refused). A dst\n"
+        "that exists and is not a regular file (a directory, a FIFO, a device)\n"
+        "is refused before src is opened, and left as it is.\n\n"
         "Raises ValueError for an unknown mode, TypeError naming the argument for\n"
         "one of the wrong type, and OSError (errno, strerror, and src and dst as\n"
         "filename and filename2) when a file cannot be read or written.");
@@ -411,12 +413,31 @@ PYBIND11_MODULE(_pagefilter, m) {
         "_remove_leftovers($module, destinations)\n--\n\n"
         "Remove what interrupted runs left beside these destinations.");
 
-  m.def(
-      "_temporary_key",
-      [](const std::string& name) { return py::bytes(pagefilter::files::temporaryKey(name)); },
-      py::arg("name"),
-      "_temporary_key($module, name)\n--\n\n"
-      "The part of an output's name that its temporary files carry.");
+  // The command line's progress line, for the Dask command's: one drawer.
+  using pagefilter::files::ProgressLine;
+  py::class_<ProgressLine>(m, "_ProgressLine",
+                           "_ProgressLine(files, bytes, style)\n--\n\n"
+                           "A run's progress on standard error, drawn by a thread of its own as\n"
+                           "pagefilter-cli draws it: style 'redraw' (one line redrawn in place, for a\n"
+                           "terminal) or 'lines' (plain lines).")
+      .def(py::init([](std::size_t files, std::uint64_t bytes, const std::string& style) {
+             if (style != "redraw" && style != "lines") {
+               throw py::value_error("style must be 'redraw' or 'lines', not '" + style + "'");
+             }
+             return std::make_unique<ProgressLine>(
+                 2, style == "redraw" ? ProgressLine::Style::Redraw : ProgressLine::Style::Lines, files, bytes);
+           }),
+           py::arg("files"), py::arg("bytes"), py::arg("style"))
+      .def(
+          "add",
+          [](ProgressLine& line, std::size_t done, std::size_t failed, std::uint64_t bytes) {
+            line.addFiles(done, failed);
+            line.addBytes(bytes);
+          },
+          py::arg("done"), py::arg("failed"), py::arg("bytes"),
+          "add($self, done, failed, bytes)\n--\n\nFiles done and failed, and bytes read, since the last call.")
+      .def("finish", &ProgressLine::finish, py::call_guard<py::gil_scoped_release>(),
+           "finish($self, /)\n--\n\nErase the line (or write it a last time); messages may follow.");
 
   // The mode table: (number, name) for each mode of each stage.
   py::list whitespaceModes;

@@ -1,7 +1,7 @@
 #include "cli/plan.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -42,7 +42,7 @@ class Planner {
     const fs::file_status status = fs::status(operand, error);
     if (fs::is_directory(status)) {
       if (!options_.recursive) {
-        plan_.failures.push_back({operand.string(), reason(EISDIR) + " (-r walks it)"});
+        plan_.unplanned.push_back({operand.string(), reason(EISDIR) + " (-r walks it)"});
         return;
       }
       walk(operand);
@@ -52,7 +52,7 @@ class Planner {
     // its own reason when its job runs.
     std::uint64_t size = 0;
     if (fs::is_regular_file(status)) size = fs::file_size(operand, error);
-    if (plan_.target == Target::InPlace && !firstName(files::fileIdOf(operand.string()))) return;
+    if (plan_.target == Target::InPlace && !firstName(files::fileIdOf(operand.string()), operand.string())) return;
     add(operand, operand.filename(), error ? 0 : size);
   }
 
@@ -64,22 +64,40 @@ class Planner {
     for (files::TreeFile& file : tree.files) {
       if (plan_.target == Target::InPlace) {
         if (file.leavesTree) {
-          plan_.failures.push_back({std::move(file.path), "a link out of the tree: not written through"});
+          plan_.unplanned.push_back({std::move(file.path), "a link out of the tree: not written through"});
           continue;
         }
-        if (!firstName(file.id)) continue;
+        if (!firstName(file.id, file.path)) continue;
       }
       add(file.path, file.relative, file.size);
     }
     for (files::TreeProblem& problem : tree.problems) {
-      plan_.failures.push_back({std::move(problem.path), std::move(problem.reason)});
+      plan_.unplanned.push_back({std::move(problem.path), std::move(problem.reason)});
     }
   }
 
   // In place, a file is filtered under the first name that reaches it: a
-  // second pass would change it again.
-  bool firstName(const std::optional<files::FileId>& id) {
-    return !id || inPlace_.insert({id->device, id->inode}).second;
+  // second pass would change it again. A later name that resolves to another
+  // path is a hard link, relinked to the result once the job is done.
+  bool firstName(const std::optional<files::FileId>& id, const std::string& path) {
+    if (!id) return true;  // a missing file: its job reports why
+    const auto [it, fresh] = inPlace_.try_emplace({id->device, id->inode}, plan_.jobs.size());
+    if (fresh) return true;
+    const std::size_t job = it->second;
+    std::vector<std::string>& names = resolvedNames_[job];
+    if (names.empty()) names.push_back(resolved(plan_.jobs[job].input));
+    std::string name = resolved(path);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+      plan_.linkedNames.push_back({job, path, *id});
+    }
+    return false;
+  }
+
+  static std::string resolved(const std::string& path) {
+    std::error_code error;
+    const fs::path canonical = fs::canonical(path, error);
+    return error ? fs::absolute(path, error).lexically_normal().string() : canonical.string();
   }
 
   void add(const fs::path& input, const fs::path& relative, std::uint64_t size) {
@@ -96,7 +114,7 @@ class Planner {
       const auto [it, fresh] =
           destinations_.emplace(fs::path(job.output).lexically_normal().string(), job.input);
       if (!fresh) {
-        plan_.failures.push_back({job.input, "same output " + job.output + " as " + it->second});
+        plan_.unplanned.push_back({job.input, "same output " + job.output + " as " + it->second});
         return;
       }
     }
@@ -108,7 +126,9 @@ class Planner {
   Plan& plan_;
   files::WalkOptions walk_;
   std::unordered_map<std::string, std::string> destinations_;
-  std::set<std::pair<dev_t, ino_t>> inPlace_;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> inPlace_;  // the job of each file, in place
+  // The names, links resolved, of each file met under several names.
+  std::unordered_map<std::size_t, std::vector<std::string>> resolvedNames_;
 };
 
 // -o names a directory when it ends in '/', is one already, or has to be
@@ -166,6 +186,8 @@ std::optional<std::string> makePlan(const Options& options, Plan& plan) {
 
   Planner planner(options, plan);
   for (const std::string& operand : operands) planner.addOperand(operand);
+  std::stable_sort(plan.linkedNames.begin(), plan.linkedNames.end(),
+                   [](const LinkedName& a, const LinkedName& b) { return a.job < b.job; });
   return std::nullopt;
 }
 

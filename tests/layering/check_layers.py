@@ -45,7 +45,7 @@ PROGRAMS = {"src/program", "src/cli", "python/src"}
 # The programs' own tests reach inside them.
 OWN_TESTS = {
     "src/program": ("tests/program/", "fuzz/config_fuzz.cpp"),
-    "src/cli": (),
+    "src/cli": ("tests/cli/",),
     "python/src": (),
 }
 # Where a quoted include is looked for, in the order the compilers look.
