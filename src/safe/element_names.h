@@ -159,15 +159,18 @@ inline constexpr Entry kEntries[] = {
     {"wbr", kVoid},
 };
 
-// An open-addressing table over the names, packed into two 64-bit words.
+// An open-addressing table over the names, packed into two 64-bit words
+// with their length (a name may hold NUL bytes).
 struct Key {
   std::uint64_t low = 0;
   std::uint64_t high = 0;
+  std::size_t length = 0;
   friend constexpr bool operator==(const Key&, const Key&) = default;
 };
 
 constexpr Key keyOf(const unsigned char* name, std::size_t length) {
   Key key;
+  key.length = length;
   for (std::size_t i = 0; i < length && i < 16; ++i) {
     const std::uint64_t byte = name[i];
     if (i < 8) {
@@ -181,6 +184,7 @@ constexpr Key keyOf(const unsigned char* name, std::size_t length) {
 
 constexpr Key keyOf(std::string_view name) {
   Key key;
+  key.length = name.size();
   for (std::size_t i = 0; i < name.size(); ++i) {
     const std::uint64_t byte = static_cast<unsigned char>(name[i]);
     if (i < 8) {

@@ -1,5 +1,7 @@
 #include "safe/html_tokenizer.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <string_view>
 
@@ -18,11 +20,13 @@ constexpr std::uint32_t kKeptTextFlags[] = {kPre, kListing, kOutput};
 // The prefixes after "<!--" that make a conditional comment, kept whole.
 constexpr std::string_view kConditionalPrefixes[] = {"[if", "<![endif]", "!"};
 
-// Bits from .. to-1 of a chunk (0 <= from < to <= 64).
+// Bits from .. to-1 of a chunk (0 <= from <= to <= 64).
 constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
   const std::uint64_t below = to == 64 ? kEvery : (std::uint64_t{1} << to) - 1U;
-  return below & (kEvery << from);
+  return from == 64 ? 0 : below & (kEvery << from);
 }
+
+constexpr std::int32_t highestBitOf(std::uint64_t mask) { return 63 - std::countl_zero(mask); }
 
 // What may continue a character reference after its '&'.
 constexpr bool continuesReference(unsigned char b) {
@@ -30,6 +34,50 @@ constexpr bool continuesReference(unsigned char b) {
 }
 
 }  // namespace
+
+bool operator==(const HtmlTokenizer& a, const HtmlTokenizer& b) {
+  using State = HtmlTokenizer::State;
+  const auto bytes = [](const unsigned char* x, const unsigned char* y, std::size_t xLength, std::size_t yLength,
+                        std::size_t room) {
+    return xLength == yLength && std::equal(x, x + std::min(xLength, room), y);
+  };
+  if (a.state_ != b.state_ || a.givenUp_ != b.givenUp_ || a.frameCount_ != b.frameCount_ ||
+      !std::equal(std::begin(a.kept_), std::end(a.kept_), std::begin(b.kept_)) ||
+      !std::equal(a.frames_, a.frames_ + a.frameCount_, b.frames_) || a.afterPreStart_ != b.afterPreStart_ ||
+      a.inReference_ != b.inReference_) {
+    return false;
+  }
+  switch (a.state_) {
+    case State::Data:
+    case State::PlainText:
+    case State::BogusComment:
+      return true;
+    case State::TagOpen:
+    case State::EndTagOpen:
+    case State::MarkupDeclaration:
+      return a.markup_ == b.markup_ && a.lessIsAfterLess_ == b.lessIsAfterLess_ &&
+             a.lessInReference_ == b.lessInReference_;
+    case State::Comment:
+      return a.closer_ == b.closer_ && a.commentKind_ == b.commentKind_ &&
+             (a.commentKind_ != HtmlTokenizer::CommentKind::Undecided ||
+              (a.prefixes_ == b.prefixes_ && a.prefixLength_ == b.prefixLength_));
+    case State::CdataSection:
+      return a.brackets_ == b.brackets_;
+    case State::RawText:
+      return a.rawMatch_ == b.rawMatch_ &&
+             bytes(a.rawName_, b.rawName_, a.rawNameLength_, b.rawNameLength_, sizeof a.rawName_);
+    case State::ScriptData:
+      return a.script_ == b.script_ && a.scriptReturn_ == b.scriptReturn_ && a.scriptMatch_ == b.scriptMatch_;
+    default:  // inside a tag
+      return a.endTag_ == b.endTag_ && a.selfClosing_ == b.selfClosing_ && a.tagFlags_ == b.tagFlags_ &&
+             bytes(a.name_, b.name_, a.nameLength_, b.nameLength_, sizeof a.name_) &&
+             a.watchAttributes_ == b.watchAttributes_ && a.watchValue_ == b.watchValue_ &&
+             a.fontBreaksOut_ == b.fontBreaksOut_ && a.holdsHtml_ == b.holdsHtml_ &&
+             (!a.watchAttributes_ ||
+              bytes(a.attribute_, b.attribute_, a.attributeLength_, b.attributeLength_, sizeof a.attribute_)) &&
+             (!a.watchValue_ || bytes(a.value_, b.value_, a.valueLength_, b.valueLength_, sizeof a.value_));
+  }
+}
 
 ByteClass HtmlTokenizer::classNow() const {
   if (keptOnly()) return ByteClass::Kept;
@@ -707,10 +755,170 @@ std::uint64_t HtmlTokenizer::interest(const MarkupMasks& masks) const {
   }
 }
 
+namespace {
+
+// The start tags that change what the tokenizer or the tree builder does
+// next, by their first three letters (any case): script, style, xmp,
+// iframe, noembed, noframes, noscript, textarea, title, plaintext, pre,
+// listing, output, svg, math. A tag whose name begins so is read byte by
+// byte; a few others that share the letters are too, which costs only time.
+constexpr std::array<std::uint64_t, 512> kSpecialStarts = [] {
+  std::array<std::uint64_t, 512> table{};
+  constexpr std::string_view kNames[] = {"scr", "sty", "xmp", "ifr", "noe", "nof", "nos", "tex",
+                                         "tit", "pla", "pre", "lis", "out", "svg", "mat"};
+  for (const std::string_view name : kNames) {
+    const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
+                                (static_cast<std::uint32_t>(name[1] & 31) << 5) |
+                                static_cast<std::uint32_t>(name[2] & 31);
+    table[index >> 6] |= std::uint64_t{1} << (index & 63);
+  }
+  return table;
+}();
+
+constexpr bool isSpecialStart(const unsigned char* name) {
+  const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
+                              (static_cast<std::uint32_t>(name[1] & 31) << 5) |
+                              static_cast<std::uint32_t>(name[2] & 31);
+  return ((kSpecialStarts[index >> 6] >> (index & 63)) & 1U) != 0;
+}
+
+// Bit i set when bits 0 .. i of `mask` hold an odd number of ones.
+constexpr std::uint64_t prefixXor(std::uint64_t mask) {
+  mask ^= mask << 1;
+  mask ^= mask << 2;
+  mask ^= mask << 4;
+  mask ^= mask << 8;
+  mask ^= mask << 16;
+  mask ^= mask << 32;
+  return mask;
+}
+
+}  // namespace
+
+// Text and plain tags, from chunk[from] in the data state of HTML content,
+// on masks: where each tag ends, which of its bytes are in quoted values,
+// and which are text. A plain tag is an end tag, or a start tag of an
+// element that changes nothing of what follows; its attributes' values are
+// quoted right after their '=' (one kind of quote in the span), or unquoted
+// and free of '=' and quotes; no '>' in a value. The span ends before the
+// first '<' that is anything else (a comment, a declaration, an element
+// whose contents are read apart), or that the chunk's end cuts, or that
+// begins a tag whose attributes are not plain; the walk goes on from there
+// byte by byte. Returns the span's end.
+std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from,
+                                      bool stopAtOpeners, ChunkClasses& found) {
+  const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
+  std::int32_t end = kChunk;
+  // The '<' of the span: the starts of plain tags, and those that are text.
+  std::uint64_t starts = 0;
+  for (std::uint64_t less = masks.less & (kEvery << from); less != 0; less &= less - 1) {
+    const std::int32_t at = std::countr_zero(less);
+    if (at + 3 >= kChunk) {
+      end = at;  // what follows is not all in the chunk
+      break;
+    }
+    const unsigned char next = chunk[at + 1];
+    if (ascii::isAlpha(next)) {
+      if (isSpecialStart(chunk + at + 1)) {
+        end = at;
+        break;
+      }
+      starts |= std::uint64_t{1} << at;
+    } else if (next == '/' && ascii::isAlpha(chunk[at + 2])) {
+      starts |= std::uint64_t{1} << at;
+    } else if (next == '!' || next == '?' || next == '/' || (next == '<' && stopAtOpeners)) {
+      end = at;
+      break;
+    }
+  }
+  // Each tag runs from its '<' to the next '>': adding its start bit to the
+  // run of bytes that are not '>' carries it to that '>'.
+  const std::uint64_t notGreater = ~masks.greater;
+  const auto regionsOf = [&](std::uint64_t tagStarts) { return (notGreater + tagStarts) ^ notGreater; };
+  // Cuts the span before the tag that starts at or before `at`.
+  const auto cutAt = [&](std::int32_t at) {
+    const std::uint64_t before = starts & bitRange(0, at + 1);
+    end = std::min(end, before == 0 ? at : highestBitOf(before));
+  };
+  std::uint64_t regions = 0;
+  std::uint64_t values = 0;
+  for (;;) {
+    starts &= bitRange(0, end);
+    regions = regionsOf(starts);
+    values = 0;
+    if (starts == 0) break;
+    const std::uint64_t lastBytes = regions & ~(regions >> 1);  // each tag's '>', or the chunk's last byte
+    // A tag that runs past the span or the chunk, or a '<' that begins a
+    // tag inside another: the span ends before it.
+    if ((regions & ~bitRange(0, end)) != 0 || (lastBytes & ~masks.greater) != 0) {
+      cutAt(highestBitOf(starts));
+      continue;
+    }
+    if (const std::uint64_t inner = starts & ~regions; inner != 0) {
+      cutAt(std::countr_zero(inner));
+      continue;
+    }
+    const std::uint64_t quotes = (masks.doubleQuote | masks.singleQuote) & regions;
+    if (quotes != 0) {
+      // One kind of quote: a tag that holds the other ends the span.
+      const bool doubleFirst = ((masks.doubleQuote >> std::countr_zero(quotes)) & 1U) != 0;
+      const std::uint64_t other = (doubleFirst ? masks.singleQuote : masks.doubleQuote) & regions;
+      if (other != 0) {
+        cutAt(std::countr_zero(other));
+        continue;
+      }
+    }
+    values = prefixXor(quotes);  // from each opening quote to before its closing one
+    const std::uint64_t openers = quotes & values;
+    const std::uint64_t equals = masks.equals & regions & ~values;
+    const std::uint64_t nameByte = ~(space | masks.equals | masks.doubleQuote | masks.singleQuote | masks.slash |
+                                     masks.less | masks.greater);
+    // Unquoted values: from the byte after an '=' that is no quote to the
+    // white space or '>' that ends them.
+    const std::uint64_t unquotedStarts = (equals << 1) & ~quotes & ~space & ~masks.greater & regions;
+    const std::uint64_t notEnd = ~(space | masks.greater);
+    const std::uint64_t unquoted = ((notEnd + unquotedStarts) ^ notEnd) & notEnd;
+    std::uint64_t bad = 0;
+    bad |= lastBytes & values;                              // a '>' inside a value
+    bad |= openers & ~(masks.equals << 1);                  // a quote that follows no '='
+    bad |= equals & ~(nameByte << 1);                       // an '=' after no attribute name
+    bad |= equals & ~((quotes | unquotedStarts) >> 1);      // an '=' with no value right after it
+    bad |= unquoted & (masks.equals | masks.doubleQuote | masks.singleQuote);
+    if (bad != 0) {
+      cutAt(std::countr_zero(bad));
+      continue;
+    }
+    break;
+  }
+  // A '<' right before the span's end is text only if what follows is not
+  // a tag: the walk reads it with what follows.
+  while (end > from && end < kChunk && chunk[end - 1] == '<') --end;
+  // The classes of the span's bytes.
+  const std::uint64_t span = bitRange(from, end);
+  found.tag |= (regions & ~values & span) | (masks.less & span & ~regions);
+  found.text |= span & ~regions & ~masks.less;
+  // A '<' right after one that is text is read in the tag open state.
+  const std::uint64_t textLess = masks.less & span & ~regions;
+  found.less |= masks.less & span & (~regions | starts) & ~(textLess << 1);
+  if (end > from) {
+    // What the data state keeps: a character reference that the span's last
+    // bytes of text may be in.
+    afterPreStart_ = false;
+    std::int32_t k = end - 1;
+    while (k >= from && continuesReference(chunk[k]) && ((found.text >> k) & 1U) != 0) --k;
+    if (k >= from) inReference_ = chunk[k] == '&' && ((found.text >> k) & 1U) != 0;
+  }
+  return end;
+}
+
 ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& masks, bool stopAtOpeners) {
   ChunkClasses found;
   std::int32_t position = 0;
   while (position < kChunk && !givenUp_) {
+    if (state_ == State::Data && !keptOnly() && !inKeptText()) {
+      position = plainSpan(chunk, masks, position, stopAtOpeners, found);
+      if (position == kChunk) break;
+    }
     const std::uint64_t next = interest(masks) & (kEvery << position);
     const std::int32_t at = next == 0 ? kChunk : std::countr_zero(next);
     if (at > position) {

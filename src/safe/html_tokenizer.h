@@ -112,7 +112,9 @@ class HtmlTokenizer {
   [[nodiscard]] std::uint32_t tagFlags() const { return tagFlags_; }
   [[nodiscard]] bool endTag() const { return endTag_; }
 
-  friend bool operator==(const HtmlTokenizer&, const HtmlTokenizer&) = default;
+  // Whether two read the rest of any page alike: the state, and what it
+  // and the open elements keep; not what is left of tags already ended.
+  friend bool operator==(const HtmlTokenizer& a, const HtmlTokenizer& b);
 
  private:
   enum class Closer : std::uint8_t { Start, StartDash, Body, EndDash, End, EndBang };
@@ -143,6 +145,8 @@ class HtmlTokenizer {
   [[nodiscard]] bool inForeign() const { return frameCount_ > 0 && frames_[frameCount_ - 1].integration == 0; }
   // The mask of the bytes that may change the state as it is.
   [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const;
+  std::int32_t plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from, bool stopAtOpeners,
+                         ChunkClasses& found);
 
   void stepData(unsigned char b);
   void stepTagOpen(unsigned char b);

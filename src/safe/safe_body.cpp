@@ -24,6 +24,15 @@ constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
 
 constexpr std::int32_t highestBit(std::uint64_t mask) { return 63 - std::countl_zero(mask); }
 
+// The number of bits set, without a popcount instruction (which baseline
+// x86-64 lacks, so the compilers' builtin calls a library routine).
+constexpr std::int32_t countBits(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555U;
+  mask = (mask & 0x3333333333333333U) + ((mask >> 2) & 0x3333333333333333U);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<std::int32_t>((mask * 0x0101010101010101U) >> 56);
+}
+
 // A byte of text before which a dropped break stays: the first byte of a
 // character that is not ASCII in any encoding (a wide one, between two of
 // which a break renders as nothing in some browsers, or U+200B, beside which
@@ -208,13 +217,13 @@ void SafeBody::emitBreak(unsigned char b, bool joinable, bool text, BlockOutput&
   const bool keep = !joinable || keepsBreak(j.joinedLength);
   if (keep) {
     // A break that goes out keeps the words apart itself.
-    if (j.heldSpace != 0) output.append(j.heldSpace);
+    output.append(j.held, j.heldCount);
+    j.heldCount = 0;
     output.append(b);
     j.joinedLength = countAfterBreak(true, j.joinedLength);
     j.lastOutWhitespace = true;
     j.pendingSpace = false;
     j.droppedLength = 0;
-    j.heldSpace = 0;
   } else {
     if (!j.lastOutWhitespace) j.pendingSpace = true;
     if (text) {
@@ -228,11 +237,15 @@ void SafeBody::emitBreak(unsigned char b, bool joinable, bool text, BlockOutput&
 void SafeBody::emitWhitespace(unsigned char b, BlockOutput& output) {
   Joiner& j = joiner_;
   if (j.droppedLength > 0) {
-    // After a break dropped in text: the last space or tab before the next
-    // word waits, in case the break goes back in its place. It counts as it
-    // comes, as every byte that goes out does.
-    if (j.heldSpace != 0) output.append(j.heldSpace);
-    j.heldSpace = b;
+    // After a break dropped in text: the last two spaces or tabs before the
+    // next word wait, in case the break goes back in their place. They
+    // count as they come, as every byte that goes out does.
+    if (j.heldCount == 2) {
+      output.append(j.held[0]);
+      j.held[0] = j.held[1];
+      j.heldCount = 1;
+    }
+    j.held[j.heldCount++] = b;
   } else {
     output.append(b);
   }
@@ -256,10 +269,12 @@ void SafeBody::emitWord(unsigned char b, ByteClass kind, bool counted, BlockOutp
 void SafeBody::settle(bool breakBack, BlockOutput& output) {
   Joiner& j = joiner_;
   if (breakBack && j.droppedLength > 0) {
+    // The break takes the place of as many held bytes as it has.
+    output.append(j.held, j.heldCount - std::min(j.heldCount, j.droppedLength));
     output.append(j.dropped, j.droppedLength);
     j.joinedLength = countAfterBreak(true, j.joinedLength);
-  } else if (j.heldSpace != 0) {
-    output.append(j.heldSpace);
+  } else if (j.heldCount > 0) {
+    output.append(j.held, j.heldCount);
   } else if (j.pendingSpace) {
     // Dropped breaks between two words: one space keeps them apart.
     output.append(bytes::kSpace);
@@ -267,7 +282,7 @@ void SafeBody::settle(bool breakBack, BlockOutput& output) {
   }
   j.pendingSpace = false;
   j.droppedLength = 0;
-  j.heldSpace = 0;
+  j.heldCount = 0;
 }
 
 void SafeBody::finish(BlockOutput& output) {
@@ -301,9 +316,9 @@ void SafeBody::stopReading(BlockOutput& output) {
   }
 }
 
-bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
-                           const unsigned char* chunk, std::int32_t ahead, unsigned char* patched, ChunkBytes& out) {
-  Joiner j = joiner_;  // committed at the end, unless the chunk must go byte by byte
+ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
+                                 const unsigned char* chunk, unsigned char* patched) {
+  Joiner& j = joiner_;
   const std::int32_t startAge = j.textAge;
   const bool startSemicolon = j.lastTextSemicolon;
   const std::uint64_t taken = bitRange(0, classes.end);
@@ -347,7 +362,7 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
   };
   const std::int32_t lastPresent = present == 0 ? -1 : highestBit(present);
 
-  out = ChunkBytes{in.from, emitted | (splitLfKept ? splitLf : 0)};
+  ChunkBytes out{in.from, emitted | (splitLfKept ? splitLf : 0)};
   const auto patch = [&](std::int32_t at, unsigned char b) {
     if (out.from != patched) {
       std::copy_n(out.from, 64, patched);
@@ -356,46 +371,44 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
     patched[at] = b;
     out.keep |= std::uint64_t{1} << at;
   };
-  const auto prefix = [&](const unsigned char* bytes, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) out.prefix[out.prefixLength++] = bytes[i];
-  };
-  // Where the held space and the dropped break of an open run stand in
+  const auto prefix = [&](unsigned char b) { out.prefix[out.prefixLength++] = b; };
+  // Where the held spaces and the dropped break of an open run stand in
   // this chunk (-1 and 0: before it).
-  std::int32_t heldAt = -1;
+  std::int32_t heldAt[2] = {-1, -1};
   std::uint64_t droppedBits = 0;
-  const auto heldGoesOut = [&] {
-    if (j.heldSpace == 0) return;
-    if (heldAt < 0) prefix(&j.heldSpace, 1);  // held since a chunk before
-    j.heldSpace = 0;
-    heldAt = -1;
+  // The first `count` held bytes go out: where they stand in the chunk, or
+  // before it when held since a chunk before.
+  const auto heldGoOut = [&](std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (heldAt[i] < 0) prefix(j.held[i]);
+    }
+    for (std::int32_t i = count; i < j.heldCount; ++i) {
+      j.held[i - count] = j.held[i];
+      heldAt[i - count] = heldAt[i];
+    }
+    j.heldCount -= count;
   };
-  // Whether the break dropped before the word at `at` goes back: -1 where
-  // only the bytes after the chunk could tell.
-  const auto breakBackAt = [&](std::int32_t at) -> int {
+  // Whether the break dropped before the word at `at` goes back.
+  const auto breakBackAt = [&](std::int32_t at) {
     if (((classes.less >> at) & 1U) != 0) {
-      const auto byteAt = [&](std::int32_t k) -> int { return k < ahead ? chunk[k] : -1; };
       std::int32_t name = at + 1;
-      int c = byteAt(name);
-      if (c < 0) return -1;
-      if (c == '/') c = byteAt(++name);
-      if (c < 0) return -1;
-      if (!ascii::isAlpha(static_cast<unsigned char>(c))) {
+      unsigned char c = chunk[name];
+      if (c == '/') c = chunk[++name];
+      if (!ascii::isAlpha(c)) {
         // "</>", "</3", "<!", "<?" render nothing; '<' and anything else is text.
-        return name > at + 1 || c == '!' || c == '?' ? 1 : 0;
+        return name > at + 1 || c == '!' || c == '?';
       }
       unsigned char lower[kLongestLineEnder];
       std::int32_t length = 0;
-      for (;;) {
-        c = byteAt(name + length);
-        if (c < 0) return -1;
-        const auto b = static_cast<unsigned char>(c);
+      for (;; ++length) {
+        const unsigned char b = chunk[name + length];
         if (ascii::isHtmlSpace(b) || b == '/' || b == '>') break;
-        if (length == kLongestLineEnder) return 1;
-        lower[length++] = ascii::lower(b);
+        if (length == kLongestLineEnder) return true;
+        lower[length] = ascii::lower(b);
       }
-      return (elementFlags(lower, static_cast<std::size_t>(length)) & kEndsLine) == 0 ? 1 : 0;
+      return (elementFlags(lower, static_cast<std::size_t>(length)) & kEndsLine) == 0;
     }
-    return ((classes.text >> at) & 1U) != 0 && beginsSpecial(in.from[at]) ? 1 : 0;
+    return ((classes.text >> at) & 1U) != 0 && beginsSpecial(in.from[at]);
   };
 
   std::int32_t cursor = 0;
@@ -411,9 +424,9 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
         cursor = at + 1;
         if (((spaceMask >> at) & 1U) != 0) {
           if (j.droppedLength > 0) {
-            heldGoesOut();
-            j.heldSpace = in.from[at];
-            heldAt = at;
+            if (j.heldCount == 2) heldGoOut(1);
+            j.held[j.heldCount] = in.from[at];
+            heldAt[j.heldCount++] = at;
           }
           ++j.joinedLength;
           j.pendingSpace = false;
@@ -421,35 +434,43 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
           continue;
         }
         // The word after the run settles it.
-        const int back = j.droppedLength > 0 ? breakBackAt(at) : 0;
-        if (back < 0) return false;
-        if (back == 1) {
-          if (heldAt >= 0) {
-            // The break takes the held space's place, and the place
-            // before it for a CR LF.
-            if (j.droppedLength == 2) {
-              if (heldAt == 0 || ((out.keep >> (heldAt - 1)) & 1U) != 0) return false;
-              patch(heldAt - 1, j.dropped[0]);
+        if (j.droppedLength > 0 && breakBackAt(at)) {
+          // The break takes the place of as many held bytes as it has,
+          // nearest the word; where fewer are held, the place before the
+          // first of them (or its own place) is free.
+          const std::int32_t replaced = std::min(j.heldCount, j.droppedLength);
+          heldGoOut(j.heldCount - replaced);
+          if (replaced == 0) {
+            if (droppedBits != 0) {
+              out.keep |= droppedBits;  // nothing went out since it: back where it stood
+            } else {
+              for (std::int32_t i = 0; i < j.droppedLength; ++i) prefix(j.dropped[i]);
             }
-            patch(heldAt, j.dropped[j.droppedLength - 1]);
-          } else if (droppedBits != 0) {
-            out.keep |= droppedBits;  // nothing went out since it: back where it stood
           } else {
-            prefix(j.dropped, j.droppedLength);
+            std::int32_t slots[2];
+            std::int32_t count = 0;
+            if (j.droppedLength > replaced) slots[count++] = heldAt[0] < 0 ? -1 : heldAt[0] - 1;
+            for (std::int32_t i = 0; i < replaced; ++i) slots[count++] = heldAt[i];
+            for (std::int32_t i = 0; i < count; ++i) {
+              if (slots[i] < 0) {
+                prefix(j.dropped[i]);  // before the chunk
+              } else {
+                patch(slots[i], j.dropped[i]);
+              }
+            }
           }
+          j.heldCount = 0;
           j.joinedLength = countAfterBreak(true, j.joinedLength);
-        } else if (j.heldSpace != 0) {
-          heldGoesOut();
+        } else if (j.heldCount > 0) {
+          heldGoOut(j.heldCount);
         } else if (j.pendingSpace) {
           if (at == 0) {
-            out.prefix[out.prefixLength++] = bytes::kSpace;
+            prefix(bytes::kSpace);
           } else {
             patch(at - 1, bytes::kSpace);
           }
           ++j.joinedLength;
         }
-        j.heldSpace = 0;
-        heldAt = -1;
         j.pendingSpace = false;
         j.droppedLength = 0;
         droppedBits = 0;
@@ -460,7 +481,7 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
     // No run open, or none settled before the next break: the bytes up to
     // it go out as they are.
     const std::uint64_t span = bitRange(cursor, nextBreak);
-    j.joinedLength += std::popcount(counted & span);
+    j.joinedLength += countBits(counted & span);
     if ((emitted & span) != 0) j.lastOutWhitespace = ((spaceMask >> highestBit(emitted & span)) & 1U) != 0;
     if ((textWords & span) != 0) {
       std::uint64_t words = textWords & span;
@@ -482,7 +503,7 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
     // The pair's LF is the next byte present after the CR.
     const std::uint64_t pair = (masks.cr & bit) != 0 ? pairedLf & ((absent + (bit << 1)) & ~absent) : 0;
     if (keep) {
-      heldGoesOut();
+      heldGoOut(j.heldCount);
       out.keep |= bit | pair;
       j.joinedLength = countAfterBreak(true, j.joinedLength);
       j.lastOutWhitespace = true;
@@ -502,11 +523,12 @@ bool SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkC
     if (at == lastPresent && (masks.cr & bit) != 0) j.crFate = keep ? CrFate::Kept : CrFate::Dropped;
     cursor = at + 1;
   }
-  // A space still held waits for the next chunk.
-  if (heldAt >= 0) out.keep &= ~(std::uint64_t{1} << heldAt);
+  // Spaces still held wait for the next chunk.
+  for (std::int32_t i = 0; i < j.heldCount; ++i) {
+    if (heldAt[i] >= 0) out.keep &= ~(std::uint64_t{1} << heldAt[i]);
+  }
   out.keep &= taken;
-  joiner_ = j;
-  return true;
+  return out;
 }
 
 }  // namespace pagefilter::detail

@@ -63,13 +63,13 @@ class SafeBody {
   // What this stage keeps of a chunk whose bytes in.keep reached it (the
   // others, dropped by the stage before, are passed over), given the masks
   // of the chunk and the classes of its bytes up to classes.end, walked
-  // with stopAtOpeners when comments are stripped. `ahead` bytes of the
-  // input from the chunk's start may be read (64 or more), to see the name
-  // of a tag that begins near the chunk's end. A copy with the bytes it
-  // puts in goes to `patched`, which may be in.from itself. False, having
-  // changed nothing, where the chunk must go byte by byte.
-  bool decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
-                   const unsigned char* chunk, std::int32_t ahead, unsigned char* patched, ChunkBytes& out);
+  // with stopAtOpeners when comments are stripped. kAhead bytes of the
+  // input from the chunk's start must be readable, to see the name of a
+  // tag that begins near the chunk's end. A copy with the bytes it
+  // puts in goes to `patched`, which may be in.from itself.
+  static constexpr std::int32_t kAhead = 64 + 2 + 10 + 1;
+  ChunkBytes decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
+                         const unsigned char* chunk, unsigned char* patched);
   [[nodiscard]] HtmlTokenizer& tokenizer() { return tokenizer_; }
   [[nodiscard]] bool stripsComments() const { return strip_; }
 
@@ -96,9 +96,10 @@ class SafeBody {
     // followed: put back if the byte after the run needs it.
     unsigned char dropped[2] = {};
     std::int32_t droppedLength = 0;
-    // A space or tab after such a break, held: a break put back takes its
-    // place.
-    unsigned char heldSpace = 0;
+    // The last two spaces or tabs after such a break, held: a break put
+    // back takes their place (as many as it has bytes).
+    unsigned char held[2] = {};
+    std::int32_t heldCount = 0;
   };
 
   void stepHead(unsigned char b, BlockOutput& output);

@@ -16,8 +16,10 @@ SafeStages::SafeStages(WhitespaceMode whitespace, BodyMode body, Implementation 
 void SafeStages::transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) {
   std::int32_t position = 0;
   if (kernels_ != nullptr) {
-    while (length - position >= HtmlTokenizer::kChunk) {
-      std::int32_t taken = fusedChunk(input + position, length - position, output);
+    // A chunk goes on masks where the bytes after it that may name a tag
+    // are in the block; the last few bytes go byte by byte.
+    while (length - position >= SafeBody::kAhead) {
+      std::int32_t taken = fusedChunk(input + position, output);
       if (taken == 0) {
         // A few bytes chained, enough to settle a comment opener or a body
         // tag in most cases, and then whole chunks again.
@@ -30,7 +32,7 @@ void SafeStages::transformBlock(const unsigned char* input, std::int32_t length,
   if (position < length) chained(input + position, length - position, output);
 }
 
-std::int32_t SafeStages::fusedChunk(const unsigned char* chunk, std::int32_t ahead, BlockOutput& output) {
+std::int32_t SafeStages::fusedChunk(const unsigned char* chunk, BlockOutput& output) {
   if (whitespace_ && !whitespace_->chunkReady()) return 0;
   const bool inBody = body_ && body_->chunkReady();
   if (body_ && !inBody && !body_->headChunkReady()) return 0;
@@ -40,29 +42,15 @@ std::int32_t SafeStages::fusedChunk(const unsigned char* chunk, std::int32_t ahe
   // The body tag's '<' is followed by the same byte in the whitespace
   // stage's output: that stage changes no byte after a '<' into a letter.
   if (body_ && !inBody && SafeBody::mayHoldBodyTag(chunk, masks.less)) return 0;
-  // The whitespace stage's tokenizer walks for both (and the body stage is
-  // brought up to date when it next steps on its own); a chunk that the
-  // body stage cannot decide on masks leaves both as they were.
-  const std::optional<SafeWhitespace> savedWhitespace = whitespace_;
+  // The whitespace stage's tokenizer walks for both; the body stage's is
+  // brought up to date when it next steps on its own.
   HtmlTokenizer& walker = whitespace_ ? whitespace_->tokenizer() : body_->tokenizer();
-  const HtmlTokenizer savedWalker = walker;
   const ChunkClasses classes = walker.walk(chunk, masks, inBody && body_->stripsComments());
   if (classes.end == 0) return 0;  // a comment opener first: nothing stepped
   unsigned char patched[HtmlTokenizer::kChunk];
   ChunkBytes kept{chunk, classes.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << classes.end) - 1U};
   if (whitespace_) kept = whitespace_->decideChunk(chunk, masks, classes.text | classes.tag, classes.end, patched);
-  if (inBody) {
-    ChunkBytes decided{nullptr, 0};
-    if (!body_->decideChunk(kept, masks, classes, chunk, ahead, patched, decided)) {
-      if (whitespace_) {
-        whitespace_ = savedWhitespace;
-      } else {
-        walker = savedWalker;
-      }
-      return 0;
-    }
-    kept = decided;
-  }
+  if (inBody) kept = body_->decideChunk(kept, masks, classes, chunk, patched);
   if (body_ && whitespace_) bodyTokenizerBehind_ = true;
   if (kept.prefixLength > 0) output.append(kept.prefix, kept.prefixLength);
   output.commit(kernels_->pack(kept.from, kept.keep, output.end()));

@@ -38,10 +38,10 @@ class SafeStages final : public BlockTransform {
  private:
   static constexpr std::int32_t kChainedStep = 16;
 
-  // chunk[0 .. 64) through both stages on masks, `ahead` bytes of the
-  // block readable from it; how many bytes it took (it stops before a
-  // comment opener), none where they cannot take it so.
-  std::int32_t fusedChunk(const unsigned char* chunk, std::int32_t ahead, BlockOutput& output);
+  // chunk[0 .. 64) through both stages on masks, SafeBody::kAhead bytes
+  // of the block readable from it; how many bytes it took (it stops before
+  // a comment opener), none where they cannot take it so.
+  std::int32_t fusedChunk(const unsigned char* chunk, BlockOutput& output);
   // bytes[0 .. length) through the two rules chained.
   void chained(const unsigned char* bytes, std::int32_t length, BlockOutput& output);
 

@@ -211,7 +211,15 @@ TEST_P(SafeStagesTest, BreaksStayWhereASpaceWouldShow) {
       {"CR LF", "x\r\n&amp;", "x\r\n&amp;"},
       {"a run keeps its last break", "x\n\n\r\n &amp;", "x\r\n&amp;"},
       {"ASCII on both sides", "a.\n<p>", "a. <p>"},
+      {"a name with NUL bytes is no element's", "a\n<p" + std::string(3, '\0') + ">b", "a\n<p" + std::string(3, '\0') + ">b"},
       {"a break that goes through owes nothing", k300 + "x\nb", k300 + "x\nb"},
+  });
+  // Where spaces are not collapsed, the break takes the place of the last
+  // two of them.
+  expectCases(WhitespaceMode::DropTabs, BodyMode::StripCommentsJoinLines, {
+      {"two spaces", "x\r\n  &amp;", "x\r\n&amp;"},
+      {"three spaces", "x\r\n   &amp; y\n   <b>", "x \r\n&amp; y  \n<b>"},
+      {"a word after them", "x\r\n   y", "x   y"},
   });
 }
 
