@@ -911,6 +911,48 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   return end;
 }
 
+// The rest of a tag, from chunk[from] between its attributes, on masks when
+// it is plain (as plainSpan reads tags) and ends in the chunk: its bytes'
+// classes, and the tag emitted. Returns the position after its '>', or
+// `from` where it reads nothing.
+std::int32_t HtmlTokenizer::plainTagRest(const MarkupMasks& masks, std::int32_t from,
+                                         ChunkClasses& found) {
+  const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
+  const std::uint64_t ahead = kEvery << from;
+  const std::uint64_t allQuotes = (masks.doubleQuote | masks.singleQuote) & ahead;
+  std::uint64_t quotes = 0;
+  std::uint64_t values = 0;
+  std::uint64_t greater = masks.greater & ahead;
+  if (allQuotes != 0 && (greater == 0 || std::countr_zero(allQuotes) < std::countr_zero(greater))) {
+    const bool doubles = ((masks.doubleQuote >> std::countr_zero(allQuotes)) & 1U) != 0;
+    quotes = (doubles ? masks.doubleQuote : masks.singleQuote) & ahead;
+    values = prefixXor(quotes);
+    greater &= ~values;
+  }
+  if (greater == 0) return from;
+  const std::int32_t last = std::countr_zero(greater);
+  const std::uint64_t region = bitRange(from, last + 1);
+  quotes &= region;
+  values &= region;
+  if (((masks.doubleQuote | masks.singleQuote) & region & ~quotes) != 0) return from;  // both kinds
+  const std::uint64_t openers = quotes & values;
+  const std::uint64_t equals = masks.equals & region & ~values;
+  const std::uint64_t nameByte = ~(space | masks.equals | masks.doubleQuote | masks.singleQuote | masks.slash |
+                                   masks.less | masks.greater);
+  const std::uint64_t unquotedStarts = (equals << 1) & ~quotes & ~space & ~masks.greater & region;
+  const std::uint64_t notEnd = ~(space | masks.greater);
+  const std::uint64_t unquoted = ((notEnd + unquotedStarts) ^ notEnd) & notEnd;
+  const std::uint64_t bad = (openers & ~(masks.equals << 1)) | (equals & ~(nameByte << 1)) |
+                            (equals & ~((quotes | unquotedStarts) >> 1)) |
+                            (unquoted & (masks.equals | masks.doubleQuote | masks.singleQuote));
+  if (bad != 0) return from;
+  found.tag |= region & ~values;
+  const std::uint64_t beforeLast = last > from ? std::uint64_t{1} << (last - 1) : 0;
+  selfClosing_ = (masks.slash & beforeLast & ~unquoted & ~values) != 0;
+  emitTag();
+  return last + 1;
+}
+
 ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& masks, bool stopAtOpeners) {
   ChunkClasses found;
   std::int32_t position = 0;
@@ -918,6 +960,13 @@ ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& 
     if (state_ == State::Data && !keptOnly() && !inKeptText()) {
       position = plainSpan(chunk, masks, position, stopAtOpeners, found);
       if (position == kChunk) break;
+    } else if ((state_ == State::BeforeAttributeName || state_ == State::AfterQuotedValue) && !watchAttributes_ &&
+               !keptOnly()) {
+      const std::int32_t after = plainTagRest(masks, position, found);
+      if (after > position) {
+        position = after;
+        continue;
+      }
     }
     const std::uint64_t next = interest(masks) & (kEvery << position);
     const std::int32_t at = next == 0 ? kChunk : std::countr_zero(next);

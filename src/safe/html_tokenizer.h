@@ -147,6 +147,8 @@ class HtmlTokenizer {
   [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const;
   std::int32_t plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from, bool stopAtOpeners,
                          ChunkClasses& found);
+  std::int32_t plainTagRest(const MarkupMasks& masks, std::int32_t from,
+                            ChunkClasses& found);
 
   void stepData(unsigned char b);
   void stepTagOpen(unsigned char b);

@@ -483,17 +483,6 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     const std::uint64_t span = bitRange(cursor, nextBreak);
     j.joinedLength += countBits(counted & span);
     if ((emitted & span) != 0) j.lastOutWhitespace = ((spaceMask >> highestBit(emitted & span)) & 1U) != 0;
-    if ((textWords & span) != 0) {
-      std::uint64_t words = textWords & span;
-      j.lastTextSemicolon = in.from[highestBit(words)] == ';';
-      std::int32_t age = 0;
-      for (; words != 0 && age < 3; ++age) {
-        const std::int32_t last = highestBit(words);
-        if (in.from[last] >= 0x80) break;
-        words &= ~(std::uint64_t{1} << last);
-      }
-      j.textAge = words != 0 && age < 3 ? age : std::min(j.textAge + age, 3);
-    }
     if (nextBreak == end) break;
     const std::int32_t at = nextBreak;
     const std::uint64_t bit = std::uint64_t{1} << at;
@@ -522,6 +511,17 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     // A CR that ends what reached this stage: the next byte settles its LF.
     if (at == lastPresent && (masks.cr & bit) != 0) j.crFate = keep ? CrFate::Kept : CrFate::Dropped;
     cursor = at + 1;
+  }
+  // The text of the chunk, for the breaks after it.
+  if (std::uint64_t words = textWords & taken; words != 0) {
+    j.lastTextSemicolon = in.from[highestBit(words)] == ';';
+    std::int32_t age = 0;
+    for (; words != 0 && age < 3; ++age) {
+      const std::int32_t last = highestBit(words);
+      if (in.from[last] >= 0x80) break;
+      words &= ~(std::uint64_t{1} << last);
+    }
+    j.textAge = words != 0 && age < 3 ? age : std::min(startAge + age, 3);
   }
   // Spaces still held wait for the next chunk.
   for (std::int32_t i = 0; i < j.heldCount; ++i) {
