@@ -878,7 +878,13 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     const std::uint64_t unquotedStarts = (equals << 1) & ~quotes & ~space & ~masks.greater & regions;
     const std::uint64_t notEnd = ~(space | masks.greater);
     const std::uint64_t unquoted = ((notEnd + unquotedStarts) ^ notEnd) & notEnd;
+    // Tag names: from after "<" or "</" to the white space, '/' or '>'
+    // that ends them; quotes and '=' are part of them.
+    const std::uint64_t nameStarts = ((starts << 1) & ~masks.slash) | ((starts << 2) & (masks.slash << 1));
+    const std::uint64_t notNameEnd = ~(space | masks.slash | masks.greater);
+    const std::uint64_t names = ((notNameEnd + nameStarts) ^ notNameEnd) & notNameEnd;
     std::uint64_t bad = 0;
+    bad |= names & (masks.equals | masks.doubleQuote | masks.singleQuote);
     bad |= lastBytes & values;                              // a '>' inside a value
     bad |= openers & ~(masks.equals << 1);                  // a quote that follows no '='
     bad |= equals & ~(nameByte << 1);                       // an '=' after no attribute name

@@ -98,6 +98,7 @@ TEST_P(SafeStagesTest, OddAttributesKeepTheirValues) {
       {"a quote inside an unquoted value", "<a b=c\"  d=\"  \">", "<a b=c\" d=\"  \">"},
       {"backticks are no quotes", "<a b=`x  y`>", "<a b=`x y`>"},
       {"a value right after a quoted one", "<a b=\"c\"d=\"  \">", "<a b=\"c\"d=\"  \">"},
+      {"'=' and quotes in a tag name", "<b=\"d  e\">", "<b=\"d e\">"},
   });
 }
 
