@@ -78,7 +78,10 @@ endif()
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME pagefilter)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libpagefilter1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
+# A shlibs file for the library package, so that programs built against it
+# depend on it (CPack says that the Python module, which has no soname, gets
+# none).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpagefilter-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
