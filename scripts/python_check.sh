@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Python package as its users install it, from a fresh copy of the source
 # and without the network (pyproject.toml's backend needs nothing from an
-# index):
+# index), with the commands of README.md's Installing section as written:
 #   1. `pip install .` into a new virtual environment;
 #   2. `python3 -m build --wheel --no-isolation`: the wheel holds the compiled
 #      module (the library linked in), its type stubs and the licence, with
@@ -39,10 +39,20 @@ fresh_copy "$scratch/pagefilter"
 # Nothing may come from an index: pip is told there is none.
 export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
 
+# A command of the README (its line that holds $1, without the comment), run
+# in the fresh copy with Debian's python3 first on the path.
+readme_command() {
+  local line
+  line=$(grep -m1 -F -- "$1" README.md | sed 's/ *#.*$//')
+  [[ -n $line ]] || { echo "README.md shows no command with '$1'" >&2; return 1; }
+  echo "\$ $line"
+  (cd "$scratch/pagefilter" && PATH=/usr/bin:$PATH eval "$line") > "$scratch/command.log" 2>&1 ||
+    { cat "$scratch/command.log" >&2; return 1; }
+}
+
 echo "== pip install . (a new virtual environment)"
-/usr/bin/python3 -m venv "$scratch/venv-pip"
-(cd "$scratch/pagefilter" && "$scratch/venv-pip/bin/pip" install . > "$scratch/pip.log")
-"$scratch/venv-pip/bin/python" - "$scratch/venv-pip" <<'PYTHON'
+readme_command 'pip install .'
+"$scratch/pagefilter/venv/bin/python" - "$scratch/pagefilter/venv" <<'PYTHON'
 import sys
 import pagefilter
 assert pagefilter.__file__.startswith(sys.argv[1]), pagefilter.__file__
@@ -50,8 +60,8 @@ assert pagefilter.filter(b"<body>\na  b\t<!-- c -->\n") == b"<body>\na b"
 PYTHON
 
 echo "== python3 -m build --wheel --no-isolation"
-(cd "$scratch/pagefilter" && /usr/bin/python3 -m build --wheel --no-isolation --outdir "$scratch/dist" >/dev/null)
-wheel=$(ls "$scratch"/dist/pagefilter-"$version"-cp3*-*.whl)
+readme_command 'python3 -m build --wheel'
+wheel=$(ls "$scratch"/pagefilter/dist/pagefilter-"$version"-cp3*-*.whl)
 echo "$(basename "$wheel")"
 /usr/bin/python3 - "$wheel" "$version" <<'PYTHON'
 import sys, zipfile

@@ -22,6 +22,17 @@ if [[ -z "${PAGEFILTER:-}" ]]; then
   PAGEFILTER=$root/build/dev/bin/pagefilter
 fi
 
+# README.md's lines for CMake are those of the example, comments aside.
+/usr/bin/python3 - README.md examples/subproject/CMakeLists.txt <<'PYTHON'
+import re, sys
+readme, example = (open(path).read() for path in sys.argv[1:])
+block = next(block for block in re.findall(r"```cmake\n(.*?)```", readme, re.S) if "FetchContent_Declare" in block)
+lines = {line.strip() for line in example.splitlines()}
+for line in block.splitlines():
+    code = re.sub(r"\s*#.*$", "", line).strip()
+    assert code in lines, f"README.md shows {code!r}, which examples/subproject/CMakeLists.txt does not hold"
+PYTHON
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-subproject-XXXXXX")
 source scripts/cleanup.sh
 source scripts/fresh_copy.sh
