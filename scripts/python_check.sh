@@ -77,6 +77,21 @@ for line in [f"Version: {version}", "License: MIT", "Classifier: License :: OSI 
     assert line in metadata.splitlines(), (line, metadata)
 PYTHON
 
+echo "== python3 -m build --sdist --no-isolation"
+# The source archive holds the source and its metadata, not what the runs
+# above left in the tree.
+(cd "$scratch/pagefilter" && /usr/bin/python3 -m build --sdist --no-isolation --outdir "$scratch/sdist" >/dev/null)
+/usr/bin/python3 - "$scratch"/sdist/pagefilter-"$version".tar.gz "$version" <<'PYTHON'
+import sys, tarfile
+sdist, version = sys.argv[1:]
+names = {name.split("/", 1)[1] for name in tarfile.open(sdist).getnames()}
+for wanted in ["pyproject.toml", "CMakeLists.txt", "LICENSE", "PKG-INFO", "python/src/module.cpp",
+               "python/backend/pagefilter_backend.py", "src/lib/filter.cpp"]:
+    assert wanted in names, wanted
+left = sorted(name for name in names if name.split("/")[0] in ("build", "dist", "venv"))
+assert not left, left[:5]
+PYTHON
+
 echo "== the wheel's tests, in another new virtual environment"
 # Debian's pytest and Dask from the system; pagefilter from the wheel alone.
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv-wheel"

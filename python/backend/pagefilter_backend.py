@@ -134,15 +134,23 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     return wheel.name
 
 
-def build_sdist(sdist_directory, config_settings=None):
-    """PEP 517: the source tree's tracked files (all but build/ without git) and PKG-INFO."""
-    name = f"pagefilter-{_version()}"
+def _source_files() -> list[str]:
+    """The files of the source: those git tracks, or without git (an unpacked
+    sdist, a copy) every file but what builds and installs leave at the top:
+    build/, dist/, a virtual environment, PKG-INFO (made anew)."""
     if (_ROOT / ".git").exists():
         listed = subprocess.run(["git", "ls-files", "-z"], cwd=_ROOT, capture_output=True, check=True)
-        paths = [path for path in listed.stdout.decode().split("\0") if path and (_ROOT / path).exists()]
-    else:
-        paths = [path.relative_to(_ROOT).as_posix() for path in sorted(_ROOT.rglob("*"))
-                 if path.is_file() and path.relative_to(_ROOT).parts[0] not in ("build", "PKG-INFO")]
+        return [path for path in listed.stdout.decode().split("\0") if path and (_ROOT / path).is_file()]
+    left_out = {"build", "dist", "PKG-INFO"} | {path.name for path in _ROOT.iterdir()
+                                                if (path / "pyvenv.cfg").is_file()}
+    return [path.relative_to(_ROOT).as_posix() for path in sorted(_ROOT.rglob("*"))
+            if path.is_file() and path.relative_to(_ROOT).parts[0] not in left_out]
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    """PEP 517: the source's files (see _source_files) and PKG-INFO."""
+    name = f"pagefilter-{_version()}"
+    paths = _source_files()
     sdist = Path(sdist_directory) / f"{name}.tar.gz"
     with tarfile.open(sdist, "w:gz", format=tarfile.PAX_FORMAT) as archive:
         for path in paths:
