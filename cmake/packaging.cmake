@@ -6,6 +6,10 @@
 include(GNUInstallDirs)
 if(PAGEFILTER_PROGRAMS)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  # The programs are linked statically on purpose (cmake/static_programs.cmake:
+  # a run is mostly start-up); lintian is told so.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME pagefilter COMPONENT program)
 endif()
 
 # Every package carries the licence as Debian's machine-readable copyright
@@ -91,4 +95,4 @@ cpack_add_component(program DISPLAY_NAME "pagefilter program"
 cpack_add_component(library DISPLAY_NAME "pagefilter shared library"
   DESCRIPTION "The pagefilter filters for embedding: the shared library")
 cpack_add_component(development DISPLAY_NAME "pagefilter development files" DEPENDS library
-  DESCRIPTION "Headers, static library, CMake package and pkg-config file of the pagefilter library")
+  DESCRIPTION "Headers, static library, CMake package and pkg-config file of the pagefilter\nlibrary")
