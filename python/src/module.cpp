@@ -436,8 +436,10 @@ PYBIND11_MODULE(_pagefilter, m) {
       .def("reset", &StreamFilter::reset,
            "reset($self, /)\n--\n\n"
            "Forget the page so far: the filter is as new, with the same modes.")
-      .def_property_readonly("whitespace", &StreamFilter::whitespace, "The whitespace mode (0-3).")
-      .def_property_readonly("body", &StreamFilter::body, "The body mode (4-7).")
+      .def_property_readonly("whitespace", &StreamFilter::whitespace,
+                             ("The whitespace mode (" + numbersOf(pagefilter::kWhitespaceModeNames) + ").").c_str())
+      .def_property_readonly("body", &StreamFilter::body,
+                             ("The body mode (" + numbersOf(pagefilter::kBodyModeNames) + ").").c_str())
       .def_property_readonly("safe", &StreamFilter::safe, "Whether the rendering-safe profile applies.")
       .def(
           "__repr__",
