@@ -26,7 +26,7 @@ if [[ -z "${PAGEFILTER:-}" ]]; then
   cmake --build --preset dev --target pagefilter pagefilter-cli pagefilter_pause_shim -- --quiet
   PAGEFILTER=$root/build/dev/bin/pagefilter
   PAGEFILTER_CLI=$root/build/dev/bin/pagefilter-cli
-  PAGEFILTER_PAUSE_SHIM=$root/build/dev/tests/pagefilter_pause_shim.so
+  PAGEFILTER_PAUSE_SHIM=$(find "$root/build/dev" -name pagefilter_pause_shim.so -print -quit)
 fi
 export PAGEFILTER PAGEFILTER_CLI PAGEFILTER_PAUSE_SHIM PAGEFILTER_SOURCE_DIR=$root
 version=$(sed -n 's/^project(pagefilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
