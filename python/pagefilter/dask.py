@@ -29,6 +29,7 @@ worker that dies, and the outputs come out the same.
 from __future__ import annotations
 
 import argparse
+import collections.abc
 import contextlib
 import logging
 import multiprocessing.resource_tracker
@@ -111,6 +112,25 @@ class TreeReport:
         ]
         lines += [f"failed: {failure.path}: {failure.reason}" for failure in self.failed]
         return "\n".join(lines)
+
+
+def _wrong_type(function: str, argument: str, wanted: str, value: object) -> TypeError:
+    """TypeError("filter_tree() argument 'safe' must be a bool, not 'str'")."""
+    return TypeError(f"{function}() argument '{argument}' must be {wanted}, not '{type(value).__name__}'")
+
+
+def _check_flags(function: str, **flags: object) -> None:
+    for argument, value in flags.items():
+        if not isinstance(value, bool):
+            raise _wrong_type(function, argument, "a bool", value)
+
+
+def _path(function: str, argument: str, value: object) -> str:
+    """A str path from a str or an os.PathLike of one."""
+    path = value.__fspath__() if isinstance(value, os.PathLike) else value
+    if not isinstance(path, str):
+        raise _wrong_type(function, argument, "a path (str or os.PathLike)", value)
+    return path
 
 
 def _reason(error: BaseException) -> str:
@@ -210,7 +230,8 @@ def local_client(workers: Optional[int] = None) -> Iterator[distributed.Client]:
         yield client
 
 
-def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
+def filter_tree(src: StrPath, dst: StrPath, whitespace: int = _pagefilter._DEFAULT_WHITESPACE,
+                body: int = _pagefilter._DEFAULT_BODY,
                 client: Optional[distributed.Client] = None,
                 target_bytes: int = DEFAULT_TARGET_BYTES, *, fsync: bool = False,
                 progress: Optional[Progress] = None, rules: Sequence[str] = (),
@@ -236,17 +257,33 @@ def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     in the report's `failed`, with the reason. progress, when given, is called
     with the report so far after each task.
 
-    Raises ValueError for an unknown mode or rule, or a dst that is src or
-    holds it (the run would write over pages it has not read), and OSError
-    when src is not a directory or dst cannot be made.
+    Every argument is checked before any work: TypeError, naming the
+    argument, for one of the wrong type; ValueError for an unknown mode or
+    rule, a target_bytes that is not positive, or a dst that is src or holds
+    it (the run would write over pages it has not read). OSError when src is
+    not a directory or dst cannot be made.
     """
-    pagefilter.Filter(whitespace, body)  # the modes are checked before any work
-    for rule in rules:
-        _rule(rule)
+    function = "filter_tree"
+    src = os.path.abspath(_path(function, "src", src))
+    dst = os.path.abspath(_path(function, "dst", dst))
+    whitespace, body = _pagefilter._check_modes(whitespace, body, function)
+    if client is not None and not isinstance(client, distributed.Client):
+        raise _wrong_type(function, "client", "a distributed.Client or None", client)
+    if isinstance(target_bytes, bool) or not isinstance(target_bytes, int):
+        raise _wrong_type(function, "target_bytes", "an int (bytes)", target_bytes)
     if target_bytes <= 0:
-        raise ValueError(f"target_bytes must be positive, not {target_bytes}")
-    src = os.path.abspath(os.fspath(src))
-    dst = os.path.abspath(os.fspath(dst))
+        raise ValueError(f"{function}() argument 'target_bytes' must be positive, not {target_bytes}")
+    _check_flags(function, fsync=fsync, hidden=hidden, safe=safe)
+    if progress is not None and not callable(progress):
+        raise _wrong_type(function, "progress", "a callable or None", progress)
+    if isinstance(rules, (str, bytes)) or not isinstance(rules, collections.abc.Iterable):
+        raise _wrong_type(function, "rules", "a sequence of '+ GLOB' and '- GLOB' strings", rules)
+    rules = list(rules)
+    for rule in rules:
+        if not isinstance(rule, str):
+            raise TypeError(f"{function}() argument 'rules' must hold '+ GLOB' and '- GLOB' strings, "
+                            f"not '{type(rule).__name__}'")
+        _rule(rule)
     if not stat.S_ISDIR(os.stat(src).st_mode):
         raise NotADirectoryError(20, os.strerror(20), src)
     _check_tree(src, dst)
@@ -297,13 +334,15 @@ def _filter_record(page: bytes, whitespace: int, body: int, safe: bool) -> bytes
     return pagefilter.filter(page, whitespace, body, safe=safe)
 
 
-def map_bytes(bag: dask.bag.Bag, whitespace: int = 2, body: int = 6, *, safe: bool = False) -> dask.bag.Bag:
+def map_bytes(bag: dask.bag.Bag, whitespace: int = _pagefilter._DEFAULT_WHITESPACE,
+              body: int = _pagefilter._DEFAULT_BODY, *, safe: bool = False) -> dask.bag.Bag:
     """Filter every page of a dask.bag.Bag of bytes; returns the Bag of filtered bytes.
 
-    The modes are checked now (ValueError); the pages are filtered when the
-    bag is computed, on whatever scheduler computes it.
+    The modes are checked now (TypeError, ValueError); the pages are filtered
+    when the bag is computed, on whatever scheduler computes it.
     """
-    pagefilter.Filter(whitespace, body)
+    whitespace, body = _pagefilter._check_modes(whitespace, body, "map_bytes")
+    _check_flags("map_bytes", safe=safe)
     return bag.map(_filter_record, whitespace=whitespace, body=body, safe=safe)
 
 
@@ -322,22 +361,18 @@ def _size(text: str) -> int:
     return value
 
 
-def _name(mode: int) -> str:
-    return mode.name.lower().replace("_", "-")
+def _choices(table: Sequence[tuple[int, str]]) -> str:
+    """"0 collapse-spaces, 1 drop-tabs, ...": what a mode option takes, from the library's table."""
+    return ", ".join(f"{number} {name}" for number, name in table)
 
 
-def _choices(modes) -> str:
-    """"0 collapse-spaces, 1 drop-tabs, ...": what a mode option takes."""
-    return ", ".join(f"{mode.value} {_name(mode)}" for mode in modes)
-
-
-def _mode(modes) -> Callable[[str], int]:
-    """Reads a mode as pagefilter-cli does: its number or its name."""
+def _mode(stage: str) -> Callable[[str], int]:
+    """Reads a mode as pagefilter-cli does, by the library's look-up: its number or its name."""
     def read(text: str) -> int:
-        for mode in modes:
-            if text in (str(mode.value), _name(mode)):
-                return mode.value
-        raise argparse.ArgumentTypeError(f"unknown mode {text!r} (takes {_choices(modes)})")
+        try:
+            return _pagefilter._mode_number(stage, text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
     return read
 
 
@@ -366,9 +401,7 @@ class _RuleAction(argparse.Action):
 
 def _check_tree(src: str, dst: str) -> None:
     """What filter_tree would refuse about the two directories, before any cluster starts."""
-    real_src, real_dst = os.path.realpath(src), os.path.realpath(dst)
-    if os.path.commonpath([real_src, real_dst]) == real_dst:
-        raise ValueError(f"the output directory {dst} holds the input {src}: outputs would be written over inputs")
+    _pagefilter._check_output_directory(dst, src)
 
 
 class _Progress:
@@ -400,17 +433,24 @@ def _interrupted(signum: int, frame: object) -> None:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    """The command; returns the exit code: 0 all written, 1 a file failed or the run could not be made."""
+    """The command; returns the exit status: 0 all written, 1 a file failed or the run could not be made,
+    2 a usage error."""
     parser = argparse.ArgumentParser(
         prog="python3 -m pagefilter.dask",
-        description="Filter every file under IN into the same path under OUT, on a Dask cluster. "
-                    "Exit code 0 when every file was written, 1 when any failed.")
+        description="Filter the pages under IN into the same paths under OUT, on a Dask cluster. "
+                    "The pages are the files named *.html, *.htm, *.xhtml and *.shtml (any letter case), "
+                    "and no name that begins with a dot; --include and --exclude change that "
+                    "(--include '*' takes every file). "
+                    "Exit status: 0 when every file was written, 1 when any failed or the run could not "
+                    "be made, 2 for a usage error (an unknown option or mode, an output directory that "
+                    "holds IN), 130 when interrupted.")
     parser.add_argument("input", metavar="IN", help="directory of pages")
     parser.add_argument("-o", "--output", metavar="OUT", required=True, help="output directory")
-    parser.add_argument("-w", "--whitespace", type=_mode(pagefilter.WhitespaceMode), default=2, metavar="MODE",
-                        help=f"whitespace mode: {_choices(pagefilter.WhitespaceMode)} (default 2)")
-    parser.add_argument("-b", "--body", type=_mode(pagefilter.BodyMode), default=6, metavar="MODE",
-                        help=f"body mode: {_choices(pagefilter.BodyMode)} (default 6)")
+    parser.add_argument("-w", "--whitespace", type=_mode("whitespace"), default=_pagefilter._DEFAULT_WHITESPACE,
+                        metavar="MODE", help=f"whitespace mode: {_choices(_pagefilter._WHITESPACE_MODES)} "
+                                             f"(default {_pagefilter._DEFAULT_WHITESPACE})")
+    parser.add_argument("-b", "--body", type=_mode("body"), default=_pagefilter._DEFAULT_BODY, metavar="MODE",
+                        help=f"body mode: {_choices(_pagefilter._BODY_MODES)} (default {_pagefilter._DEFAULT_BODY})")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="scheduler to run on, e.g. tcp://HOST:8786 (default: a local cluster)")
     parser.add_argument("--workers", type=_workers, metavar="N",

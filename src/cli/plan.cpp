@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files/fd.h"
+#include "files/overlap.h"
 #include "files/tree.h"
 
 namespace pagefilter::cli {
@@ -14,20 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using files::reason;
-
-// Whether the directory `outer` is `inner` or holds it, links resolved.
-bool holds(const fs::path& outer, const fs::path& inner) {
-  std::error_code error;
-  const fs::path a = fs::weakly_canonical(outer, error);
-  if (error) return false;
-  const fs::path b = fs::weakly_canonical(inner, error);
-  if (error) return false;
-  auto i = b.begin();
-  for (auto o = a.begin(); o != a.end() && !o->empty(); ++o, ++i) {
-    if (i == b.end() || *o != *i) return false;
-  }
-  return true;
-}
 
 class Planner {
  public:
@@ -173,9 +160,8 @@ std::optional<std::string> makePlan(const Options& options, Plan& plan) {
     // write over inputs that it has not read yet.
     for (const std::string& operand : operands) {
       std::error_code error;
-      if (fs::is_directory(operand, error) && holds(*options.output, operand)) {
-        return "the output directory " + *options.output + " holds the input " + operand +
-               ": outputs would be written over inputs";
+      if (fs::is_directory(operand, error)) {
+        if (auto usage = files::outputHoldsInput(*options.output, operand)) return usage;
       }
     }
   }

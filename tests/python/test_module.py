@@ -111,7 +111,13 @@ def test_feed_after_finish_needs_reset():
     assert stream.feed(b"<body>\n a  b\t<!-- x -->") + stream.finish() == first
 
 
-@pytest.mark.parametrize("whitespace,body,bad", [(4, 6, "4"), (-1, 6, "-1"), (2, 3, "3"), (2, 8, "8")])
+@pytest.mark.parametrize("whitespace,body,bad", [
+    (4, 6, "'whitespace' must be a mode 0-3, not 4"), (-1, 6, "'whitespace' must be a mode 0-3, not -1"),
+    (2, 3, "'body' must be a mode 4-7, not 3"), (2, 8, "'body' must be a mode 4-7, not 8"),
+    # Named as the caller gave them, however far out of range.
+    (2**32 + 2, 6, "'whitespace' must be a mode 0-3, not 4294967298"),
+    (2, -2**70, f"'body' must be a mode 4-7, not {-2**70}"),
+])
 def test_unknown_modes_are_value_errors(tmp_path, whitespace, body, bad):
     source = tmp_path / "page"
     source.write_bytes(b"page")
