@@ -10,7 +10,9 @@
 //   - every comment of the output is one of the page, in order; a page's
 //     comment may be missing only when it is an ordinary one, not a
 //     conditional comment (data starting with "[if", "<![endif]" or "!");
-//     the text nodes that a missing comment separated are compared joined;
+//     the text nodes that missing comments separated are compared joined.
+//     Of the ways to pair the comments, one under which everything
+//     compares alike, else the one with the fewest differences (alignGap);
 //     a comment whose white space changed is a difference too, but one
 //     that is reported only when nothing else differs, so that it hides
 //     no difference that a reader sees;
@@ -242,69 +244,228 @@ const joined = nodes => nodes.map(node => node.value).join("");
 // Returns [{stretch: [page nodes], outTexts, pair: {page, out, how} | null}]
 // in order, or {unmatched: the first output comment that stands for none}.
 function alignGap(pageNodes, outNodes, path, pageTree, outTree) {
-  const pageComments = [];
-  pageNodes.forEach((node, i) => { if (isComment(node)) pageComments.push(i); });
-  const outComments = outNodes.filter(isComment);
-  const outTexts = [[]];
-  for (const node of outNodes) {
-    if (isComment(node)) outTexts.push([]);
-    else outTexts[outTexts.length - 1].push(node);
+  const gap = new Gap(pageNodes, outNodes, path, pageTree, outTree);
+  // Where nothing differs, text compares alike only where the characters
+  // that are not white space are the same, so an output comment can only
+  // stand for a page comment after as many of them: few candidates.
+  const byOffset = new Map();
+  gap.pageOffsets.forEach((offset, b) => {
+    if (!byOffset.has(offset)) byOffset.set(offset, []);
+    byOffset.get(offset).push(b);
+  });
+  const candidates = (a, s) => (byOffset.get(gap.outOffsets[s]) ?? []).filter(b => b > a);
+  const same = gap.findSame(candidates);
+  if (same) return same;
+  const alike = gap.search(candidates, true);
+  if (alike?.steps) return alike.steps;
+  const any = gap.search(function* (a) { for (let b = a + 1; b < gap.n; ++b) yield b; }, false);
+  if (any) return any.steps ?? any;
+  return gap.pairComments();
+}
+
+// How many nodes one search of a gap may compare; beyond, the comments are
+// paired by their data alone. Only a gap of thousands of comments with the
+// same data and nothing but white space between them, many of them removed
+// and something else different, needs that.
+const ALIGN_WORK = 1000000;
+
+class Gap {
+  constructor(pageNodes, outNodes, path, pageTree, outTree) {
+    Object.assign(this, { pageNodes, path, pageTree, outTree });
+    this.pageComments = [];
+    pageNodes.forEach((node, i) => { if (isComment(node)) this.pageComments.push(i); });
+    this.outComments = outNodes.filter(isComment);
+    this.outTexts = [[]];
+    for (const node of outNodes) {
+      if (isComment(node)) this.outTexts.push([]);
+      else this.outTexts[this.outTexts.length - 1].push(node);
+    }
+    this.n = this.pageComments.length;
+    this.m = this.outComments.length;
+    // How many characters that are not white space come before each comment.
+    const offsets = nodes => {
+      const found = [];
+      let at = 0;
+      for (const node of nodes) {
+        if (isComment(node)) found.push(at);
+        else at += withoutWhite(node.value).length;
+      }
+      return found;
+    };
+    this.pageOffsets = offsets(pageNodes);
+    this.outOffsets = offsets(outNodes);
+    this.costs = new Map();
   }
-  const n = pageComments.length;
-  const m = outComments.length;
+
   // The page's nodes after its comment a (-1: from the start) and before
   // its comment b (n: to the end).
-  const stretch = (a, b) => pageNodes.slice(a < 0 ? 0 : pageComments[a] + 1, b < n ? pageComments[b] : undefined);
-  const costs = new Map();
-  const stretchCost = (a, b, s) => {
+  stretch(a, b) {
+    return this.pageNodes.slice(a < 0 ? 0 : this.pageComments[a] + 1, b < this.n ? this.pageComments[b] : undefined);
+  }
+
+  // [differences, deferred ones] of the page's stretch between its comments
+  // a and b against the output's texts before its comment s; null once the
+  // search has spent its ALIGN_WORK.
+  stretchCost(a, b, s) {
     const key = `${a} ${b} ${s}`;
-    if (!costs.has(key)) {
-      const found = stretchDifferences(stretch(a, b), outTexts[s], path, path, pageTree, outTree);
+    if (!this.costs.has(key)) {
+      this.work += 1 + (b < this.n ? this.pageComments[b] : this.pageNodes.length) -
+                   (a < 0 ? 0 : this.pageComments[a]);
+      if (this.work > ALIGN_WORK) return null;
+      const found = stretchDifferences(this.stretch(a, b), this.outTexts[s], this.path, this.path, this.pageTree,
+                                       this.outTree);
       const deferred = found.filter(d => d.deferred).length;
-      costs.set(key, [found.length - deferred, deferred]);
+      this.costs.set(key, [found.length - deferred, deferred]);
     }
-    return costs.get(key);
-  };
-  const better = (x, y) => !y || x[0] < y[0] || (x[0] === y[0] && x[1] < y[1]);
-  // best[a + 1][s]: the cheapest way to have the first s output comments
-  // stand for page comments up to a, the s-th for a.
-  const best = Array.from({ length: n + 2 }, () => new Array(m + 1).fill(null));
-  best[0][0] = { cost: [0, 0] };
-  for (let a = -1; a < n; ++a) {
-    for (let s = 0; s <= m; ++s) {
-      const here = best[a + 1][s];
-      if (!here) continue;
+    return this.costs.get(key);
+  }
+
+  // The cheapest alignment whose s-th output comment stands for one of
+  // candidates(a, s) (page comments after a, the one before, in order), or with
+  // `alike`, the cheapest with no difference but deferred ones: {steps},
+  // or {unmatched} when no page comment is left for an output comment, or
+  // null when that is not known in ALIGN_WORK.
+  search(candidates, alike) {
+    const { n, m } = this;
+    const better = (x, y) => !y || x[0] < y[0] || (x[0] === y[0] && x[1] < y[1]);
+    // layers[s]: by the page comment that the s-th output comment stands
+    // for (-1 before the first), the cheapest way there.
+    const layers = [new Map([[-1, { cost: [0, 0] }]])];
+    this.work = 0;
+    for (let s = 0; s <= m && layers[s].size; ++s) {
+      const next = new Map();
+      layers.push(next);
+      for (const a of [...layers[s].keys()].sort((x, y) => x - y)) {
+        const here = layers[s].get(a);
+        // Enough page comments must remain for the output comments after.
+        for (const b of s === m ? [n] : candidates(a, s)) {
+          if (b >= n - (m - s - 1) && s < m) break;
+          if (++this.work > ALIGN_WORK) return null;
+          const how = this.match(b, s);
+          if (!how) continue;
+          const cost = this.stretchCost(a, b, s);
+          if (cost === null) return null;
+          if (alike && cost[0]) continue;
+          const total = [here.cost[0] + cost[0], here.cost[1] + cost[1] + (how === "changed" ? 1 : 0)];
+          if (better(total, next.get(b)?.cost)) next.set(b, { cost: total, from: a, how });
+        }
+      }
+    }
+    if (layers.length < m + 2 || !layers[m + 1].size) {
+      let reached = 0;
+      while (layers[reached + 1]?.size) ++reached;
+      return { unmatched: this.outComments[reached] };
+    }
+    const chosen = [];
+    for (let [b, s] = [n, m + 1]; s > 0; --s) {
+      chosen.push({ b, how: layers[s].get(b).how });
+      b = layers[s].get(b).from;
+    }
+    return { steps: this.steps(chosen.reverse()) };
+  }
+
+  // An alignment under which everything compares alike, found depth first
+  // (where there is one, the first way tried usually is), or null.
+  findSame(candidates) {
+    const { n, m } = this;
+    this.work = 0;
+    const dead = new Set();
+    // Each frame: the page comment a that the s-th output comment's
+    // predecessor stands for, and the ways on from it not yet tried.
+    const stack = [{ a: -1, s: 0, ways: null }];
+    while (stack.length) {
+      const frame = stack[stack.length - 1];
+      const { a, s } = frame;
       if (s === m) {
-        const cost = stretchCost(a, n, s);
-        const total = [here.cost[0] + cost[0], here.cost[1] + cost[1]];
-        if (better(total, best[n + 1][m]?.cost)) best[n + 1][m] = { cost: total, from: [a, s] };
+        const cost = this.stretchCost(a, n, m);
+        if (cost === null) return null;
+        if (!cost[0] && !cost[1]) {
+          const chosen = stack.slice(1).map(f => ({ b: f.a, how: f.how }));
+          return this.steps([...chosen, { b: n, how: "end" }]);
+        }
+        dead.add(`${a} ${s}`);
+        stack.pop();
         continue;
       }
-      // Enough page comments must remain for the output comments after.
-      for (let b = a + 1; b < n - (m - s - 1); ++b) {
-        const how = commentMatch(pageNodes[pageComments[b]], outComments[s], pageTree);
-        if (!how) continue;
-        const cost = stretchCost(a, b, s);
-        const total = [here.cost[0] + cost[0], here.cost[1] + cost[1] + (how === "changed" ? 1 : 0)];
-        if (better(total, best[b + 1][s + 1]?.cost)) best[b + 1][s + 1] = { cost: total, from: [a, s], how };
+      frame.ways ??= candidates(a, s).filter(b => b < n - (m - s - 1))[Symbol.iterator]();
+      let next = null;
+      for (let step = frame.ways.next(); !step.done; step = frame.ways.next()) {
+        const b = step.value;
+        if (++this.work > ALIGN_WORK) return null;
+        const how = this.match(b, s);
+        if (!how || how === "changed" || dead.has(`${b} ${s + 1}`)) continue;
+        const cost = this.stretchCost(a, b, s);
+        if (cost === null) return null;
+        if (cost[0] || cost[1]) continue;
+        next = { a: b, s: s + 1, ways: null, how };
+        break;
+      }
+      if (next) {
+        stack.push(next);
+      } else {
+        dead.add(`${a} ${s}`);
+        stack.pop();
       }
     }
+    return null;
   }
-  if (!best[n + 1][m]) {
-    let reached = 0;
-    for (const row of best) row.forEach((cell, s) => { if (cell) reached = Math.max(reached, s); });
-    return { unmatched: outComments[reached] };
+
+  // How the s-th output comment stands for the page's comment b ("end"
+  // past the last).
+  match(b, s) {
+    if (b === this.n) return "end";
+    return commentMatch(this.pageNodes[this.pageComments[b]], this.outComments[s], this.pageTree);
   }
-  const steps = [];
-  for (let [b, s] = [n, m]; ;) {
-    const { from, how } = best[b + 1][s];
-    const [a, r] = from;
-    const pair = b < n ? { page: pageNodes[pageComments[b]], out: outComments[s - 1], how } : null;
-    steps.push({ stretch: stretch(a, b), outTexts: outTexts[r], pair });
-    if (a < 0 && r === 0) break;
-    [b, s] = [a, r];
+
+  // The steps of an alignment given, for each output comment and then the
+  // end, the page comment b that it stands for and how.
+  steps(chosen) {
+    return chosen.map(({ b, how }, s) => ({
+      stretch: this.stretch(s ? chosen[s - 1].b : -1, b),
+      outTexts: this.outTexts[s],
+      pair: b < this.n ? { page: this.pageNodes[this.pageComments[b]], out: this.outComments[s], how } : null,
+    }));
   }
-  return steps.reverse();
+
+  // The output comments paired with the page's by their data alone: the
+  // fewest changed; its stretches may differ where another pairing would
+  // not. For gaps too large to search.
+  pairComments() {
+    const { n, m } = this;
+    const page = this.pageComments.map(i => this.pageNodes[i]);
+    // best[i][j]: the fewest changed pairs that pair the first j output
+    // comments within the first i of the page.
+    const best = Array.from({ length: n + 1 }, () => new Array(m + 1).fill(null));
+    best[0][0] = { cost: 0 };
+    // Of equal ones, the way that leaves the later page comments out, so
+    // that each output comment stands for the first one it can.
+    const offer = (i, j, cost, from, how) => {
+      if (best[i][j] === null || cost < best[i][j].cost || (cost === best[i][j].cost && !how)) {
+        best[i][j] = { cost, from, how };
+      }
+    };
+    for (let i = 0; i < n; ++i) {
+      for (let j = 0; j <= m; ++j) {
+        const here = best[i][j];
+        if (!here) continue;
+        offer(i + 1, j, here.cost, [i, j], null);
+        const how = j < m && commentMatch(page[i], this.outComments[j], this.pageTree);
+        if (how) offer(i + 1, j + 1, here.cost + (how === "changed" ? 1 : 0), [i, j], how);
+      }
+    }
+    if (!best[n][m]) {
+      let reached = 0;
+      for (const row of best) row.forEach((cell, j) => { if (cell) reached = Math.max(reached, j); });
+      return { unmatched: this.outComments[reached] };
+    }
+    const chosen = [];
+    for (let [i, j] = [n, m]; i > 0;) {
+      const { from, how } = best[i][j];
+      if (how) chosen.push({ b: from[0], how });
+      [i, j] = from;
+    }
+    return this.steps([...chosen.reverse(), { b: n, how: "end" }]);
+  }
 }
 
 // Compares a gap of a page's children with the output's (alignGap): the

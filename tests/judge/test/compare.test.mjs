@@ -99,6 +99,13 @@ test("of two comments with the same data, removing the one that glues markup is 
   assert.equal(judge(latin1("<body>&<!-- -->lt;<!-- -->"), latin1("<body>&lt;<!-- -->"))?.what, "rendered text");
 });
 
+test("a long run of comments with the same data and white space between, half of them removed", () => {
+  const page = text => latin1(`<body>${"<!-- a -->\n".repeat(3000)}${text}`);
+  const output = text => latin1(`<body>${"<!-- a -->\n".repeat(1500)}${text}`);
+  assert.equal(judge(page("x"), output("x")), null);
+  assert.equal(judge(page("x"), output("y"))?.what, "rendered text");
+});
+
 for (const [name, page, output] of EQUIVALENT) {
   test(`alike: ${name}`, () => {
     assert.equal(judge(declared(page), declared(output)), null);
