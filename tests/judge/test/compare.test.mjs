@@ -53,7 +53,8 @@ const DETECTED = [
    "rendered text"],
   ["break between wide characters made a space", "里\n继", "里 继", "rendered text"],
   ["break between wide characters dropped", "里\n继", "里继", "rendered text"],
-  ["white space between inline elements dropped", "<b>a</b> <i>b</i>", "<b>a</b><i>b</i>", "node"],
+  ["white space between inline elements dropped", "<b>a</b> <i>b</i>", "<b>a</b><i>b</i>",
+   "node missing from the output"],
   ["white space node at the end dropped", "<p>a</p><b>\n", "<p>a</p><b>", "white space at the end of the page"],
   ["line break at the end dropped", "x\n", "x", "white space at the end of the page"],
   ["line break before a comment that never closes dropped", "<b>\n<!-- x", "<b>",
@@ -69,6 +70,41 @@ const DETECTED = [
   ["comment's white space before one like it", "<!--\n--><!-- ", "<!-- --><!-- ", "comment's white space changed"],
   ["comments swapped", "<!--a--><!--b-->x", "<!--b--><!--a-->x", "comment not in the page"],
 ];
+
+// Pages and outputs as they stand (no declaration: windows-1252, and
+// ISO-2022-JP where an escape of it shows), where of two comments with the
+// same data one must stay: the judge must pair the output's comment with the
+// one that stayed, and see the other one's removal join the texts around it.
+const latin1 = text => Buffer.from(text, "latin1");
+const SAME_DATA = [
+  ["the first stays after a < that is text", "<body>\n<<!-- -->?<!-- ", "<body>\n<<!-- -->?"],
+  ["the first stays after a &", "<body>&<!--\n-->a<!--\n", "<body>&<!--\n-->a"],
+  ["the first stays after a >", "<body>><!-- -->\n<!-- ", "<body>><!-- -->\n"],
+  ["the first stays in the head", "<body><!-- a\n   b </pre>\n -->\t<!-- a\n   b </pre>\n ",
+   "<body><!-- a\n   b </pre>\n -->\t"],
+  ["the second stays", "x<!-- a --><<!-- a -->b", "x<<!-- a -->b"],
+  ["both stay", "x<!-- a --><<!-- a -->b", "x<!-- a --><<!-- a -->b"],
+];
+for (const [name, page, output] of SAME_DATA) {
+  test(`alike: ${name}`, () => {
+    assert.equal(judge(latin1(page), latin1(output)), null);
+  });
+}
+
+test("of two comments with the same data, removing the one that glues markup is caught", () => {
+  // "<b" becomes a tag, which the end of the page drops.
+  assert.equal(judge(latin1("x<!-- a --><<!-- a -->b"), latin1("x<!-- a --><b"))?.what,
+               "node missing from the output");
+  // "&lt;" becomes a character reference.
+  assert.equal(judge(latin1("<body>&<!-- -->lt;<!-- -->"), latin1("<body>&lt;<!-- -->"))?.what, "rendered text");
+});
+
+test("a long run of comments with the same data and white space between, half of them removed", () => {
+  const page = text => latin1(`<body>${"<!-- a -->\n".repeat(3000)}${text}`);
+  const output = text => latin1(`<body>${"<!-- a -->\n".repeat(1500)}${text}`);
+  assert.equal(judge(page("x"), output("x")), null);
+  assert.equal(judge(page("x"), output("y"))?.what, "rendered text");
+});
 
 for (const [name, page, output] of EQUIVALENT) {
   test(`alike: ${name}`, () => {
@@ -144,6 +180,36 @@ test("ISO-2022-JP: a line break inside a two-byte run is a bad byte, not a break
   assert.equal(judge(page, joined), null, "a bad byte for a bad byte");
   const dropped = utf8(`<meta charset="iso-2022-jp"><p>${ESC}$B0!0"${ESC}(Bx</p>`);
   assert.equal(judge(page, dropped)?.what, "rendered text");
+});
+
+// From the page's first ESC on, the profile passes every byte; a comment it
+// was removing is opened again there, and keeps the page comment's data from
+// the ESC on. The decoder shows the ESC as U+FFFD (an escape it does not
+// know, or one at the end), as U+001B (windows-1252), or as nothing (an
+// escape that switches character sets).
+test("ISO-2022-JP: a comment opened again at the first ESC", () => {
+  const iso = text => latin1(`<meta charset="iso-2022-jp"><body>${text}`);
+  const alike = [
+    [iso(`\n<!-- ${ESC}`), iso(`\n<!--${ESC}`)],
+    [latin1(`<body>\n<!--p${ESC}`), latin1(`<body>\n<!--${ESC}`)],
+    [iso(`<!-- a\r\n${ESC}$B0!${ESC}(B -->x`), iso(`<!--${ESC}$B0!${ESC}(B -->x`)],
+    [latin1(`<!-- a ${ESC}$B0!${ESC}(B -->x`), latin1(`<!--${ESC}$B0!${ESC}(B -->x`)],
+    // Read as ISO-2022-JP the ESC comes inside the page's "-->".
+    [iso(`<!-- a -${ESC}(B->x`), iso(`<!--${ESC}(B->x`)],
+  ];
+  for (const [page, output] of alike) assert.equal(judge(page, output), null, page.toString("latin1"));
+  const caught = [
+    // Cut after the ESC, or before it.
+    [iso(`<!-- a ${ESC}$B0!${ESC}(B -->x`), iso(`<!--$B0!${ESC}(B -->x`)],
+    [iso(`<!-- a ${ESC}$B0!${ESC}(B -->x`), iso(`<!-- ${ESC}$B0!${ESC}(B -->x`)],
+    // From a later ESC than the first.
+    [iso(`<!-- a ${ESC}(B b ${ESC}(B c -->x`), iso(`<!--${ESC}(B c -->x`)],
+    // A conditional comment stays whole.
+    [iso(`<!--[if IE]> ${ESC}(B <![endif]-->x`), iso(`<!--${ESC}(B <![endif]-->x`)],
+  ];
+  for (const [page, output] of caught) {
+    assert.equal(judge(page, output)?.what, "comment not in the page", page.toString("latin1"));
+  }
 });
 
 test("UTF-16 with a byte order mark", () => {
