@@ -29,6 +29,11 @@ enum ElementFlag : std::uint32_t {
   kEndsLine = 1U << 13,        // its start and end tags end a line of text in the default style
   kAnnotationXml = 1U << 14,   // in MathML content, holds HTML again with encoding="text/html"
   kVoid = 1U << 17,            // has no content and no end tag
+  kScopeBoundary = 1U << 18,   // an end tag of an element outside it (</pre>) does not reach past it
+  kTableContext = 1U << 19,    // text in it (outside cells) moves before the table
+  kSelect = 1U << 20,          // select: its contents are read differently by different parsers
+  kTablePart = 1U << 21,       // table, its sections, rows and cells: their end tags reach past cells
+  kTableBoundary = 1U << 22,   // what such an end tag does not reach past (table, template)
 };
 
 inline constexpr std::size_t kLongestName = 16;  // what the tokenizer collects of a name
@@ -106,7 +111,7 @@ inline constexpr Entry kEntries[] = {
     {"strike", kBreaksOut},
     {"sub", kBreaksOut},
     {"sup", kBreaksOut},
-    {"table", kBlockOut},
+    {"table", kBlockOut | kScopeBoundary | kTableContext | kTablePart | kTableBoundary},
     {"tt", kBreaksOut},
     {"u", kBreaksOut},
     {"ul", kBlockOut},
@@ -115,7 +120,7 @@ inline constexpr Entry kEntries[] = {
     {"address", kBlock},
     {"article", kBlock},
     {"aside", kBlock},
-    {"caption", kBlock},
+    {"caption", kBlock | kScopeBoundary | kTablePart},
     {"col", kBlock | kVoid},
     {"colgroup", kBlock},
     {"details", kBlock},
@@ -138,12 +143,18 @@ inline constexpr Entry kEntries[] = {
     {"search", kBlock},
     {"section", kBlock},
     {"summary", kBlock},
-    {"tbody", kBlock},
-    {"td", kBlock},
-    {"tfoot", kBlock},
-    {"th", kBlock},
-    {"thead", kBlock},
-    {"tr", kBlock},
+    {"tbody", kBlock | kTableContext | kTablePart},
+    {"td", kBlock | kScopeBoundary | kTablePart},
+    {"tfoot", kBlock | kTableContext | kTablePart},
+    {"th", kBlock | kScopeBoundary | kTablePart},
+    {"thead", kBlock | kTableContext | kTablePart},
+    {"tr", kBlock | kTableContext | kTablePart},
+    // The other elements that bound a scope, and select.
+    {"template", kScopeBoundary | kTableBoundary},
+    {"object", kScopeBoundary},
+    {"applet", kScopeBoundary},
+    {"marquee", kScopeBoundary},
+    {"select", kSelect},
     // The other void elements.
     {"area", kVoid},
     {"base", kVoid},

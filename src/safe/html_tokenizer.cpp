@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <string>
 #include <string_view>
 
 #include "core/ascii.h"
@@ -14,8 +15,18 @@ namespace {
 
 constexpr std::uint64_t kEvery = ~std::uint64_t{0};
 
-// The elements whose text is kept, each counted apart.
-constexpr std::uint32_t kKeptTextFlags[] = {kPre, kListing, kOutput};
+// The elements of HTML content whose text is kept.
+constexpr std::uint32_t kKeptText = kPre | kListing | kOutput;
+// Those followed in HTML content: whose text is kept, and those that bound
+// an end tag's scope or hold a table's text.
+constexpr std::uint32_t kTracked = kKeptText | kSelect | kScopeBoundary | kTableContext;
+
+// A hash of a tag name (lower case) that tells names apart; never 0.
+constexpr std::uint64_t nameHashOf(const unsigned char* name, std::size_t length) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL ^ length;
+  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ name[i]) * 0x100000001B3ULL;
+  return hash == 0 ? 1 : hash;
+}
 
 // The prefixes after "<!--" that make a conditional comment, kept whole.
 constexpr std::string_view kConditionalPrefixes[] = {"[if", "<![endif]", "!"};
@@ -41,10 +52,9 @@ bool operator==(const HtmlTokenizer& a, const HtmlTokenizer& b) {
                         std::size_t room) {
     return xLength == yLength && std::equal(x, x + std::min(xLength, room), y);
   };
-  if (a.state_ != b.state_ || a.givenUp_ != b.givenUp_ || a.frameCount_ != b.frameCount_ ||
-      !std::equal(std::begin(a.kept_), std::end(a.kept_), std::begin(b.kept_)) ||
-      !std::equal(a.frames_, a.frames_ + a.frameCount_, b.frames_) || a.afterPreStart_ != b.afterPreStart_ ||
-      a.inReference_ != b.inReference_) {
+  if (a.state_ != b.state_ || a.givenUp_ != b.givenUp_ || a.openCount_ != b.openCount_ ||
+      !std::equal(a.open_, a.open_ + a.openCount_, b.open_) || a.afterPreStart_ != b.afterPreStart_ ||
+      a.inReference_ != b.inReference_ || a.dataAfterCr_ != b.dataAfterCr_) {
     return false;
   }
   switch (a.state_) {
@@ -56,7 +66,7 @@ bool operator==(const HtmlTokenizer& a, const HtmlTokenizer& b) {
     case State::EndTagOpen:
     case State::MarkupDeclaration:
       return a.markup_ == b.markup_ && a.lessIsAfterLess_ == b.lessIsAfterLess_ &&
-             a.lessInReference_ == b.lessInReference_;
+             a.lessInReference_ == b.lessInReference_ && a.lessAfterCr_ == b.lessAfterCr_;
     case State::Comment:
       return a.closer_ == b.closer_ && a.commentKind_ == b.commentKind_ &&
              (a.commentKind_ != HtmlTokenizer::CommentKind::Undecided ||
@@ -155,6 +165,7 @@ ByteClass HtmlTokenizer::step(unsigned char b) {
 void HtmlTokenizer::toData() {
   state_ = State::Data;
   inReference_ = false;
+  dataAfterCr_ = false;
 }
 
 void HtmlTokenizer::stepData(unsigned char b) {
@@ -162,10 +173,12 @@ void HtmlTokenizer::stepData(unsigned char b) {
     state_ = State::TagOpen;
     lessIsAfterLess_ = false;
     lessInReference_ = inReference_;
+    lessAfterCr_ = dataAfterCr_;
     return;
   }
   afterPreStart_ = false;
   inReference_ = b == '&' || (inReference_ && continuesReference(b));
+  dataAfterCr_ = b == '\r';
 }
 
 void HtmlTokenizer::stepTagOpen(unsigned char b) {
@@ -186,6 +199,7 @@ void HtmlTokenizer::stepTagOpen(unsigned char b) {
     inReference_ = false;
     lessIsAfterLess_ = true;
     lessInReference_ = false;
+    lessAfterCr_ = false;
   } else {
     // The '<' is text, and so is this byte.
     state_ = State::Data;
@@ -232,6 +246,7 @@ void HtmlTokenizer::appendName(unsigned char b) {
 
 void HtmlTokenizer::endName() {
   tagFlags_ = nameLength_ <= sizeof name_ ? elementFlags(name_, nameLength_) : 0;
+  nameHash_ = nameLength_ <= sizeof name_ ? nameHashOf(name_, nameLength_) : 0;
   watchAttributes_ = !endTag_ && inForeign() && (tagFlags_ & (kFont | kAnnotationXml)) != 0;
 }
 
@@ -402,8 +417,12 @@ void HtmlTokenizer::startComment() {
   state_ = State::Comment;
   closer_ = Closer::Start;
   // A comment whose removal would leave new markup behind, or after which
-  // the parser would read a line break differently, stays.
-  if (keptOnly() || lessIsAfterLess_ || lessInReference_ || afterPreStart_) {
+  // the parser would read a line break differently (one after a CR, that
+  // an LF would pair with), stays; so does one in a table's text, which
+  // keeps the white space after it from moving out of the table with the
+  // text before it.
+  const bool inTable = foreign_ == 0 && openCount_ > 0 && (open_[openCount_ - 1].flags & kTableContext) != 0;
+  if (keptOnly() || lessIsAfterLess_ || lessInReference_ || afterPreStart_ || lessAfterCr_ || inTable) {
     commentKind_ = CommentKind::Kept;
     return;
   }
@@ -488,6 +507,7 @@ void HtmlTokenizer::stepRawText(unsigned char b) {
       endTag_ = true;
       selfClosing_ = false;
       tagFlags_ = elementFlags(rawName_, rawNameLength_);
+      nameHash_ = nameHashOf(rawName_, rawNameLength_);
       state_ = b == '>' ? State::Data : (b == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
       if (b == '>') emitTag();
       return;
@@ -618,6 +638,7 @@ void HtmlTokenizer::stepScript(unsigned char b) {
           endTag_ = true;
           selfClosing_ = false;
           tagFlags_ = kScriptData;
+          nameHash_ = nameHashOf(reinterpret_cast<const unsigned char*>(kName.data()), kName.size());
           state_ = b == '>' ? State::Data : (b == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
           if (b == '>') emitTag();
           return;
@@ -638,20 +659,43 @@ void HtmlTokenizer::emitTag() {
   }
 }
 
+void HtmlTokenizer::push(Open kind, std::uint32_t flags) {
+  if (openCount_ == kMaxOpen) {
+    givenUp_ = true;  // everything after is kept
+    return;
+  }
+  open_[openCount_++] = OpenElement{nameHash_, flags, kind};
+  if (kind == Open::Svg || kind == Open::Math) ++foreign_;
+  if (kind == Open::Html && (flags & kKeptText) != 0) ++keptText_;
+  if (kind == Open::Html && (flags & kSelect) != 0) ++selects_;
+}
+
+void HtmlTokenizer::pop() {
+  const OpenElement& top = open_[--openCount_];
+  if (top.kind == Open::Svg || top.kind == Open::Math) --foreign_;
+  if (top.kind == Open::Html && (top.flags & kKeptText) != 0) --keptText_;
+  if (top.kind == Open::Html && (top.flags & kSelect) != 0) --selects_;
+}
+
+void HtmlTokenizer::popForeign() {
+  while (inForeign()) pop();
+}
+
 void HtmlTokenizer::startTag() {
   if (inForeign()) {
-    Frame& top = frames_[frameCount_ - 1];
+    const bool math = open_[openCount_ - 1].kind == Open::Math;
     if ((tagFlags_ & kBreaksOut) != 0 || ((tagFlags_ & kFont) != 0 && fontBreaksOut_)) {
       // Back to HTML: the tag is read again as an HTML one.
-      popFrame();
+      popForeign();
       htmlStartTag();
       return;
     }
-    if (!selfClosing_) {
-      if ((tagFlags_ & (top.math ? kMathRoot : kSvgRoot)) != 0 && top.roots < 0xFFFF) ++top.roots;
-      const bool integration = (tagFlags_ & (top.math ? kMathIntegration : kSvgIntegration)) != 0 ||
-                               (top.math && (tagFlags_ & kAnnotationXml) != 0 && holdsHtml_);
-      if (integration && top.integration < 0xFFFF) ++top.integration;
+    if (selfClosing_) return;
+    if ((tagFlags_ & (math ? kMathRoot : kSvgRoot)) != 0) {
+      push(math ? Open::Math : Open::Svg, tagFlags_);  // "<svg>" in SVG: its end tag ends it alone
+    } else if ((tagFlags_ & (math ? kMathIntegration : kSvgIntegration)) != 0 ||
+               (math && (tagFlags_ & kAnnotationXml) != 0 && holdsHtml_)) {
+      push(Open::Integration, tagFlags_);
     }
     return;
   }
@@ -661,12 +705,7 @@ void HtmlTokenizer::startTag() {
 void HtmlTokenizer::htmlStartTag() {
   const std::uint32_t flags = tagFlags_;
   if ((flags & (kSvgRoot | kMathRoot)) != 0) {
-    if (selfClosing_) return;  // "<svg/>" holds nothing
-    if (frameCount_ == kMaxFrames) {
-      givenUp_ = true;
-      return;
-    }
-    frames_[frameCount_++] = Frame{(flags & kMathRoot) != 0, 1, 0};
+    if (!selfClosing_) push((flags & kMathRoot) != 0 ? Open::Math : Open::Svg, flags);  // "<svg/>" holds nothing
     return;
   }
   if ((flags & kScriptData) != 0) {
@@ -679,45 +718,57 @@ void HtmlTokenizer::htmlStartTag() {
     rawMatch_ = 0;
   } else if ((flags & kPlainText) != 0) {
     state_ = State::PlainText;
-  } else {
-    for (std::size_t i = 0; i < std::size(kept_); ++i) {
-      if ((flags & kKeptTextFlags[i]) != 0 && kept_[i] < INT32_MAX) ++kept_[i];
-    }
-    if ((flags & kDropsFirstNewline) != 0) afterPreStart_ = true;
+    return;
   }
-  // In an integration point, an HTML element holds the tags after it until
-  // it ends.
-  if (frameCount_ > 0 && frames_[frameCount_ - 1].integration > 0 && state_ != State::PlainText) {
-    Frame& top = frames_[frameCount_ - 1];
-    if ((flags & (kVoid | kSvgRoot | kMathRoot)) == 0 && top.htmlOpen < 0xFFFF) ++top.htmlOpen;
-  }
+  if ((flags & kDropsFirstNewline) != 0) afterPreStart_ = true;
+  // In an integration point every HTML element is followed to its end tag
+  // (an end tag there ends only the element it names); elsewhere those
+  // that decide how what follows is read.
+  if ((flags & kVoid) == 0 && (foreign_ > 0 || (flags & kTracked) != 0)) push(Open::Html, flags);
 }
 
 void HtmlTokenizer::endTagEmitted() {
-  if (frameCount_ > 0) {
-    Frame& top = frames_[frameCount_ - 1];
-    if (top.integration == 0) {
-      if ((tagFlags_ & kEndBreaksOut) != 0) {
-        popFrame();  // "</p>" and "</br>" leave SVG and MathML content
-      } else if ((tagFlags_ & (top.math ? kMathRoot : kSvgRoot)) != 0) {
-        if (--top.roots == 0) popFrame();
-        return;
-      } else {
-        return;
-      }
-    } else if (top.htmlOpen > 0) {
-      --top.htmlOpen;
-    } else if ((tagFlags_ & (top.math ? kMathIntegration | kAnnotationXml : kSvgIntegration)) != 0) {
-      --top.integration;
-      return;
+  if (inForeign()) {
+    const bool math = open_[openCount_ - 1].kind == Open::Math;
+    if ((tagFlags_ & kEndBreaksOut) != 0) {
+      popForeign();  // "</p>" and "</br>" leave SVG and MathML content
+      htmlEndTag();
+    } else if ((tagFlags_ & (math ? kMathRoot : kSvgRoot)) != 0) {
+      pop();
     }
+    return;
   }
-  for (std::size_t i = 0; i < std::size(kept_); ++i) {
-    if ((tagFlags_ & kKeptTextFlags[i]) != 0 && kept_[i] > 0) --kept_[i];
-  }
+  htmlEndTag();
 }
 
-void HtmlTokenizer::popFrame() { --frameCount_; }
+void HtmlTokenizer::htmlEndTag() {
+  if (openCount_ == 0 || nameHash_ == 0) return;
+  if (foreign_ > 0) {
+    // In an integration point: the end tag of the element open innermost,
+    // or of the root around the integration point itself; any other is
+    // ignored (the tree builder stops at the element before it).
+    const OpenElement& top = open_[openCount_ - 1];
+    if (top.name == nameHash_) {
+      pop();
+    } else if (top.kind == Open::Integration && openCount_ >= 2 && open_[openCount_ - 2].name == nameHash_) {
+      pop();
+      pop();
+    }
+    return;
+  }
+  // HTML content: the nearest element of the name, if no element that
+  // bounds the end tag's scope stands before it (a table's end tag reaches
+  // past its cells, a pre's does not reach past a table).
+  if ((tagFlags_ & kTracked) == 0) return;
+  const std::uint32_t bounds = (tagFlags_ & kTablePart) != 0 ? kTableBoundary : kScopeBoundary;
+  for (std::int32_t i = openCount_ - 1; i >= 0; --i) {
+    if (open_[i].name == nameHash_) {
+      while (openCount_ > i) pop();
+      return;
+    }
+    if ((open_[i].flags & bounds) != 0) return;
+  }
+}
 
 std::uint64_t HtmlTokenizer::interest(const MarkupMasks& masks) const {
   const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
@@ -757,30 +808,50 @@ std::uint64_t HtmlTokenizer::interest(const MarkupMasks& masks) const {
 
 namespace {
 
-// The start tags that change what the tokenizer or the tree builder does
-// next, by their first three letters (any case): script, style, xmp,
-// iframe, noembed, noframes, noscript, textarea, title, plaintext, pre,
-// listing, output, svg, math. A tag whose name begins so is read byte by
-// byte; a few others that share the letters are too, which costs only time.
-constexpr std::array<std::uint64_t, 512> kSpecialStarts = [] {
-  std::array<std::uint64_t, 512> table{};
-  constexpr std::string_view kNames[] = {"scr", "sty", "xmp", "ifr", "noe", "nof", "nos", "tex",
-                                         "tit", "pla", "pre", "lis", "out", "svg", "mat"};
-  for (const std::string_view name : kNames) {
+// The tags read byte by byte, by the first three bytes of their names (any
+// case): the start tags that change what the tokenizer or the tree builder
+// does next (script, style, xmp, iframe, noembed, noframes, noscript,
+// textarea, title, plaintext, svg, math, and those the tree builder
+// follows: pre, listing, output, select, table and its parts, template,
+// object, applet, marquee), and the end tags of those it follows. A name of
+// two letters is told by the byte that ends it. A few other tags share the
+// bytes and are read byte by byte too, which costs only time.
+struct Trigraphs {
+  std::array<std::uint64_t, 512> bits{};
+  constexpr void add(std::string_view name) {
     const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
                                 (static_cast<std::uint32_t>(name[1] & 31) << 5) |
                                 static_cast<std::uint32_t>(name[2] & 31);
-    table[index >> 6] |= std::uint64_t{1} << (index & 63);
+    bits[index >> 6] |= std::uint64_t{1} << (index & 63);
+  }
+  [[nodiscard]] constexpr bool has(const unsigned char* name) const {
+    const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
+                                (static_cast<std::uint32_t>(name[1] & 31) << 5) |
+                                static_cast<std::uint32_t>(name[2] & 31);
+    return ((bits[index >> 6] >> (index & 63)) & 1U) != 0;
+  }
+};
+
+constexpr Trigraphs trigraphs(bool start) {
+  Trigraphs table;
+  constexpr std::string_view kFollowed[] = {"pre", "lis", "out", "sel", "tab", "cap", "tbo", "the", "tfo",
+                                            "tem", "obj", "app", "mar"};
+  constexpr std::string_view kTwoLetters[] = {"tr", "td", "th"};
+  constexpr std::string_view kEnds = " \t\n\f\r/>";
+  for (const std::string_view name : kFollowed) table.add(name);
+  for (const std::string_view name : kTwoLetters) {
+    for (const char end : kEnds) table.add(std::string{name} + end);
+  }
+  if (start) {
+    constexpr std::string_view kStarts[] = {"scr", "sty", "xmp", "ifr", "noe", "nof", "nos",
+                                            "tex", "tit", "pla", "svg", "mat"};
+    for (const std::string_view name : kStarts) table.add(name);
   }
   return table;
-}();
-
-constexpr bool isSpecialStart(const unsigned char* name) {
-  const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
-                              (static_cast<std::uint32_t>(name[1] & 31) << 5) |
-                              static_cast<std::uint32_t>(name[2] & 31);
-  return ((kSpecialStarts[index >> 6] >> (index & 63)) & 1U) != 0;
 }
+
+constexpr Trigraphs kStartsReadApart = trigraphs(true);
+constexpr Trigraphs kEndsReadApart = trigraphs(false);
 
 // Bit i set when bits 0 .. i of `mask` hold an odd number of ones.
 constexpr std::uint64_t prefixXor(std::uint64_t mask) {
@@ -819,12 +890,17 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     }
     const unsigned char next = chunk[at + 1];
     if (ascii::isAlpha(next)) {
-      if (isSpecialStart(chunk + at + 1)) {
+      if (kStartsReadApart.has(chunk + at + 1)) {
         end = at;
         break;
       }
       starts |= std::uint64_t{1} << at;
     } else if (next == '/' && ascii::isAlpha(chunk[at + 2])) {
+      // An end tag of an element followed, while one is open.
+      if (openCount_ > 0 && (at + 4 >= kChunk || kEndsReadApart.has(chunk + at + 2))) {
+        end = at;
+        break;
+      }
       starts |= std::uint64_t{1} << at;
     } else if (next == '!' || next == '?' || next == '/' || (next == '<' && stopAtOpeners)) {
       end = at;
@@ -908,8 +984,9 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   found.less |= masks.less & span & (~regions | starts) & ~(textLess << 1);
   if (end > from) {
     // What the data state keeps: a character reference that the span's last
-    // bytes of text may be in.
+    // bytes of text may be in, a CR that may pair with an LF.
     afterPreStart_ = false;
+    dataAfterCr_ = ((found.text >> (end - 1)) & 1U) != 0 && chunk[end - 1] == '\r';
     std::int32_t k = end - 1;
     while (k >= from && continuesReference(chunk[k]) && ((found.text >> k) & 1U) != 0) --k;
     if (k >= from) inReference_ = chunk[k] == '&' && ((found.text >> k) & 1U) != 0;
@@ -988,6 +1065,7 @@ ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& 
       }
       if (state_ == State::Data) {
         afterPreStart_ = false;
+        dataAfterCr_ = chunk[at - 1] == '\r';
         std::int32_t k = at - 1;
         while (k >= position && continuesReference(chunk[k])) --k;
         if (k >= position) inReference_ = chunk[k] == '&';

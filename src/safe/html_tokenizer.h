@@ -101,8 +101,8 @@ class HtmlTokenizer {
             (state_ == State::Comment && commentKind_ == CommentKind::Undecided));
   }
   // Whether everything is kept as it stands whatever the state: SVG or
-  // MathML content, or a page the tokenizer gave up following.
-  [[nodiscard]] bool keptOnly() const { return frameCount_ > 0 || givenUp_; }
+  // MathML content, a select, or a page the tokenizer gave up following.
+  [[nodiscard]] bool keptOnly() const { return foreign_ > 0 || selects_ > 0 || givenUp_; }
   // In the data state of HTML content, outside the elements that keep their
   // white space: where a byte is text.
   [[nodiscard]] bool inText() const { return state_ == State::Data && !keptOnly() && !inKeptText(); }
@@ -124,25 +124,28 @@ class HtmlTokenizer {
     DoubleEscapeEnd, EndTagOpen,
   };
 
-  // The SVG or MathML elements open around the current node, innermost
-  // last: how many of the root's name are open in it (an <svg> in an <svg>),
-  // and how many integration points (foreignObject, desc, title; mi, mo, mn,
-  // ms, mtext), inside which HTML is read again.
-  // In an integration point, the HTML elements open in it: while one is,
-  // the end tag of the integration point (or of the root) is ignored, as
-  // the tree builder ignores it.
-  struct Frame {
-    bool math = false;
-    std::uint16_t roots = 1;
-    std::uint16_t integration = 0;
-    std::uint16_t htmlOpen = 0;
-    friend bool operator==(const Frame&, const Frame&) = default;
+  // The elements open that decide how what follows is read, innermost
+  // last: in HTML content, pre, listing, output and select (whose text is
+  // kept) and the elements that bound a scope or hold table text; SVG and
+  // MathML roots, and their integration points (foreignObject, desc, title;
+  // mi, mo, mn, ms, mtext; annotation-xml holding HTML), inside which every
+  // HTML element is, so that an end tag ends only the element it names.
+  enum class Open : std::uint8_t { Html, Svg, Math, Integration };
+  struct OpenElement {
+    std::uint64_t name = 0;  // a hash of the name; 0 for one too long to tell
+    std::uint32_t flags = 0;
+    Open kind = Open::Html;
+    friend bool operator==(const OpenElement&, const OpenElement&) = default;
   };
-  static constexpr std::int32_t kMaxFrames = 8;
+  static constexpr std::int32_t kMaxOpen = 24;
 
   [[nodiscard]] ByteClass classNow() const;
-  [[nodiscard]] bool inKeptText() const { return (kept_[0] | kept_[1] | kept_[2]) != 0; }
-  [[nodiscard]] bool inForeign() const { return frameCount_ > 0 && frames_[frameCount_ - 1].integration == 0; }
+  [[nodiscard]] bool inKeptText() const { return keptText_ > 0; }
+  // SVG or MathML content outside an integration point: the innermost
+  // element tracked is a root.
+  [[nodiscard]] bool inForeign() const {
+    return openCount_ > 0 && (open_[openCount_ - 1].kind == Open::Svg || open_[openCount_ - 1].kind == Open::Math);
+  }
   // The mask of the bytes that may change the state as it is.
   [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const;
   std::int32_t plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from, bool stopAtOpeners,
@@ -180,7 +183,12 @@ class HtmlTokenizer {
   void startTag();
   void htmlStartTag();
   void endTagEmitted();
-  void popFrame();
+  void htmlEndTag();
+  void push(Open kind, std::uint32_t flags);
+  void pop();
+  // The roots of SVG or MathML content, up to the integration point or
+  // HTML element that holds them: what a tag that leaves it closes.
+  void popForeign();
   void startComment();
   void closeComment();
   void startBogus(unsigned char b);
@@ -222,19 +230,23 @@ class HtmlTokenizer {
   Script script_ = Script::Data;
   Script scriptReturn_ = Script::Data;
   std::uint8_t scriptMatch_ = 0;
-  // The tree builder's part: how many pre, listing and output elements are
-  // open in HTML content (each ends at its own end tag); the SVG and MathML
-  // elements open.
-  std::int32_t kept_[3] = {};
-  Frame frames_[kMaxFrames] = {};
-  std::int32_t frameCount_ = 0;
-  bool givenUp_ = false;  // deeper than kMaxFrames: everything after is kept
+  // The tree builder's part.
+  OpenElement open_[kMaxOpen] = {};
+  std::int32_t openCount_ = 0;
+  std::int32_t foreign_ = 0;    // SVG and MathML roots among them
+  std::int32_t keptText_ = 0;   // pre, listing and output among them
+  std::int32_t selects_ = 0;    // select among them: what it holds, parsers read differently
+  bool givenUp_ = false;        // more open than kMaxOpen: everything after is kept
+  std::uint64_t nameHash_ = 0;  // of the tag being read, from the end of its name
   // What decides whether a comment that starts here may go: a <pre> or
   // <listing> start tag just before it (and only comments since), a '<'
-  // that is text just before it, a character reference it would complete.
+  // that is text just before it, a character reference it would complete,
+  // a CR just before it.
   bool afterPreStart_ = false;
   bool lessIsAfterLess_ = false;
   bool lessInReference_ = false;
+  bool dataAfterCr_ = false;  // the last byte of data was a CR, which an LF after a comment would pair with
+  bool lessAfterCr_ = false;
   bool inReference_ = false;  // the data so far ends in "&" and letters, digits or '#'
 };
 

@@ -123,6 +123,10 @@ TEST_P(SafeStagesTest, PreHoldsMarkup) {
       {"a longer name is another element", "<prefix>a  b</prefix>", "<prefix>a b</prefix>"},
       {"output", "<output>a  b</output>", "<output>a  b</output>"},
       {"each ends at its own end tag", "<pre></listing>\n\n</pre>\nx", "<pre></listing>\n\n</pre> x"},
+      {"an end tag out of scope ends nothing", "<pre><table><td></pre>  a</td></table></pre>  b",
+       "<pre><table><td></pre>  a</td></table></pre> b"},
+      {"nor does the page's", "<pre>a  b</html>  c", "<pre>a  b</html>  c"},
+      {"a comment between a CR and an LF stays", "<pre>a\r<!-- c -->\nb</pre>", "<pre>a\r<!-- c -->\nb</pre>"},
   });
 }
 
@@ -144,6 +148,8 @@ TEST_P(SafeStagesTest, RawTextIsKept) {
       {"the end tag is a tag", "<style>a  </style\t x=\">\"  >  b", "<style>a  </style x=\">\" > b"},
       {"any letter case", "<STYLE>a  </sTyLe>  b", "<STYLE>a  </sTyLe> b"},
       {"a longer end tag ends nothing", "<xmp>a  </xmpx>  b</xmp>", "<xmp>a  </xmpx>  b</xmp>"},
+      {"select, which parsers read differently", "<select><noembed><!</noembed\t></select>  x",
+       "<select><noembed><!</noembed\t></select> x"},
       {"plaintext never ends", "<plaintext>a  b</plaintext>  c", "<plaintext>a  b</plaintext>  c"},
       {"an element that never ends keeps the rest", "<script>a  b", "<script>a  b"},
       {"a script string holding an end tag ends it", "<script>s='</script>'  x", "<script>s='</script>' x"},
@@ -178,6 +184,10 @@ TEST_P(SafeStagesTest, SvgAndMathAreKept) {
       {"annotation-xml that holds HTML", "<math><annotation-xml encoding=\"Text/HTML\"></p><pre></pre>  ",
        "<math><annotation-xml encoding=\"Text/HTML\"></p><pre></pre>  "},
       {"annotation-xml that does not", "<math><annotation-xml></p>a  b", "<math><annotation-xml></p>a b"},
+      {"an end tag that names no element open in an integration point",
+       "<svg><foreignObject><p></r></foreignObject><pre></pre>  ", "<svg><foreignObject><p></r></foreignObject><pre></pre>  "},
+      {"MathML in an integration point", "<svg><foreignObject></title><math m><mtext><b></b>\t",
+       "<svg><foreignObject></title><math m><mtext><b></b>\t"},
   });
 }
 
@@ -189,6 +199,7 @@ TEST_P(SafeStagesTest, RemovingACommentMakesNoMarkup) {
       {"a reference", "&<!-- -->lt; &l<!-- -->t; &#<!-- -->60;", "&<!-- -->lt; &l<!-- -->t; &#<!-- -->60;"},
       {"a comment after one kept goes", "<<!-- a --><!-- b -->b>", "<<!-- a -->b>"},
       {"after a word it goes", "a<!-- -->b &amp; c<!-- -->d", "ab &amp; cd"},
+      {"in a table's text it stays", "<table>-<!--> <tr><td>a<!-- -->b", "<table>-<!--> <tr><td>ab"},
   });
 }
 
