@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <string>
 #include <string_view>
 
 #include "core/ascii.h"
@@ -818,10 +817,10 @@ namespace {
 // bytes and are read byte by byte too, which costs only time.
 struct Trigraphs {
   std::array<std::uint64_t, 512> bits{};
-  constexpr void add(std::string_view name) {
-    const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
-                                (static_cast<std::uint32_t>(name[1] & 31) << 5) |
-                                static_cast<std::uint32_t>(name[2] & 31);
+  constexpr void add(char first, char second, char third) {
+    const std::uint32_t index = (static_cast<std::uint32_t>(first & 31) << 10) |
+                                (static_cast<std::uint32_t>(second & 31) << 5) |
+                                static_cast<std::uint32_t>(third & 31);
     bits[index >> 6] |= std::uint64_t{1} << (index & 63);
   }
   [[nodiscard]] constexpr bool has(const unsigned char* name) const {
@@ -838,14 +837,14 @@ constexpr Trigraphs trigraphs(bool start) {
                                             "tem", "obj", "app", "mar"};
   constexpr std::string_view kTwoLetters[] = {"tr", "td", "th"};
   constexpr std::string_view kEnds = " \t\n\f\r/>";
-  for (const std::string_view name : kFollowed) table.add(name);
+  for (const std::string_view name : kFollowed) table.add(name[0], name[1], name[2]);
   for (const std::string_view name : kTwoLetters) {
-    for (const char end : kEnds) table.add(std::string{name} + end);
+    for (const char end : kEnds) table.add(name[0], name[1], end);
   }
   if (start) {
     constexpr std::string_view kStarts[] = {"scr", "sty", "xmp", "ifr", "noe", "nof", "nos",
                                             "tex", "tit", "pla", "svg", "mat"};
-    for (const std::string_view name : kStarts) table.add(name);
+    for (const std::string_view name : kStarts) table.add(name[0], name[1], name[2]);
   }
   return table;
 }
