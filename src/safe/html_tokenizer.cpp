@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <bit>
 #include <string_view>
 
@@ -831,26 +832,28 @@ struct Trigraphs {
   }
 };
 
-constexpr Trigraphs trigraphs(bool start) {
+constexpr Trigraphs trigraphs(std::initializer_list<std::string_view> names, bool twoLetterTableNames) {
   Trigraphs table;
-  constexpr std::string_view kFollowed[] = {"pre", "lis", "out", "sel", "tab", "cap", "tbo", "the", "tfo",
-                                            "tem", "obj", "app", "mar"};
-  constexpr std::string_view kTwoLetters[] = {"tr", "td", "th"};
-  constexpr std::string_view kEnds = " \t\n\f\r/>";
-  for (const std::string_view name : kFollowed) table.add(name[0], name[1], name[2]);
-  for (const std::string_view name : kTwoLetters) {
-    for (const char end : kEnds) table.add(name[0], name[1], end);
-  }
-  if (start) {
-    constexpr std::string_view kStarts[] = {"scr", "sty", "xmp", "ifr", "noe", "nof", "nos",
-                                            "tex", "tit", "pla", "svg", "mat"};
-    for (const std::string_view name : kStarts) table.add(name[0], name[1], name[2]);
+  for (const std::string_view name : names) table.add(name[0], name[1], name[2]);
+  if (twoLetterTableNames) {
+    constexpr std::string_view kEnds = " \t\n\f\r/>";
+    for (const std::string_view name : {"tr", "td", "th"}) {
+      for (const char end : kEnds) table.add(name[0], name[1], end);
+    }
   }
   return table;
 }
 
-constexpr Trigraphs kStartsReadApart = trigraphs(true);
-constexpr Trigraphs kEndsReadApart = trigraphs(false);
+// Start tags that change how what follows them is read.
+constexpr Trigraphs kStartsReadApart = trigraphs({"scr", "sty", "xmp", "ifr", "noe", "nof", "nos", "tex", "tit", "pla",
+                                                  "svg", "mat", "pre", "lis", "out", "sel"},
+                                                 false);
+// End tags of the elements whose text is kept.
+constexpr Trigraphs kEndsReadApart = trigraphs({"pre", "lis", "out", "sel"}, false);
+// Tags of the elements that bound a scope or hold a table's text: followed
+// in order within a span, changing nothing of how its text is read.
+constexpr Trigraphs kFollowedInSpans =
+    trigraphs({"tab", "cap", "tbo", "the", "tfo", "tem", "obj", "app", "mar"}, true);
 
 // Bit i set when bits 0 .. i of `mask` hold an odd number of ones.
 constexpr std::uint64_t prefixXor(std::uint64_t mask) {
@@ -879,8 +882,10 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
                                       bool stopAtOpeners, ChunkClasses& found) {
   const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
   std::int32_t end = kChunk;
-  // The '<' of the span: the starts of plain tags, and those that are text.
+  // The '<' of the span: the starts of plain tags (among them those of
+  // elements the tree builder's part follows), and those that are text.
   std::uint64_t starts = 0;
+  std::uint64_t followed = 0;
   for (std::uint64_t less = masks.less & (kEvery << from); less != 0; less &= less - 1) {
     const std::int32_t at = std::countr_zero(less);
     if (at + 3 >= kChunk) {
@@ -893,12 +898,17 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
         end = at;
         break;
       }
+      if (kFollowedInSpans.has(chunk + at + 1)) followed |= std::uint64_t{1} << at;
       starts |= std::uint64_t{1} << at;
     } else if (next == '/' && ascii::isAlpha(chunk[at + 2])) {
-      // An end tag of an element followed, while one is open.
-      if (openCount_ > 0 && (at + 4 >= kChunk || kEndsReadApart.has(chunk + at + 2))) {
-        end = at;
-        break;
+      // An end tag of an element followed, while one is open (or opened
+      // earlier in the span).
+      if (openCount_ > 0 || followed != 0) {
+        if (at + 4 >= kChunk || (keptText_ > 0 && kEndsReadApart.has(chunk + at + 2))) {
+          end = at;
+          break;
+        }
+        if (kFollowedInSpans.has(chunk + at + 2)) followed |= std::uint64_t{1} << at;
       }
       starts |= std::uint64_t{1} << at;
     } else if (next == '!' || next == '?' || next == '/' || (next == '<' && stopAtOpeners)) {
@@ -981,6 +991,22 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   // A '<' right after one that is text is read in the tag open state.
   const std::uint64_t textLess = masks.less & span & ~regions;
   found.less |= masks.less & span & (~regions | starts) & ~(textLess << 1);
+  // The elements followed, opened and closed in order.
+  for (followed &= bitRange(0, end); followed != 0; followed &= followed - 1) {
+    std::int32_t name = std::countr_zero(followed) + 1;
+    endTag_ = chunk[name] == '/';
+    if (endTag_) ++name;
+    nameLength_ = 0;
+    for (std::int32_t k = name; !ascii::isHtmlSpace(chunk[k]) && chunk[k] != '/' && chunk[k] != '>'; ++k) {
+      appendName(chunk[k]);
+    }
+    endName();
+    if (endTag_) {
+      htmlEndTag();
+    } else if ((tagFlags_ & kTracked) != 0 && (tagFlags_ & kVoid) == 0) {
+      push(Open::Html, tagFlags_);
+    }
+  }
   if (end > from) {
     // What the data state keeps: a character reference that the span's last
     // bytes of text may be in, a CR that may pair with an LF.

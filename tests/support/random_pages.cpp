@@ -87,6 +87,9 @@ std::string markupPage(std::size_t size, unsigned seed) {
       // SVG and MathML.
       "<svg>", "</svg>", "<svg/>", "<math>", "</math>", "<![CDATA[", "]]>", "<foreignObject>", "</foreignObject>",
       "<desc>", "</desc>", "<mi>", "</mi>", "<font color=red>", "<font>", "<text xml:space=\"preserve\">",
+      // What bounds an end tag's scope, and holds a table's text.
+      "<table>", "</table>", "<tr>", "<td>", "</td>", "<TH>", "<caption>", "<template>", "</template>", "<select>",
+      "</select>", "</html>", "\r<!-- -->\n",
   };
   // The verbatim elements: a start tag, some pieces, and (mostly) an end tag.
   static const std::vector<std::pair<std::string, std::string>> kElements = {
