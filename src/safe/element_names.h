@@ -232,16 +232,25 @@ inline constexpr std::array<Slot, 256> kTable = makeTable();
 
 }  // namespace element_names
 
+namespace element_names {
+
+// The flags of the element whose name (lower case) has this key; 0 for any
+// other name.
+[[nodiscard]] constexpr std::uint32_t flagsOf(const Key& key) {
+  for (std::size_t slot = slotOf(key);; slot = (slot + 1) % kTable.size()) {
+    const Slot& entry = kTable[slot];
+    if (!entry.used) return 0;
+    if (entry.key == key) return entry.flags;
+  }
+}
+
+}  // namespace element_names
+
 // The flags of the element named name[0 .. length), already in lower case;
 // 0 for any other name.
 [[nodiscard]] constexpr std::uint32_t elementFlags(const unsigned char* name, std::size_t length) {
   if (length == 0 || length > kLongestName) return 0;
-  const element_names::Key key = element_names::keyOf(name, length);
-  for (std::size_t slot = element_names::slotOf(key);; slot = (slot + 1) % element_names::kTable.size()) {
-    const element_names::Slot& entry = element_names::kTable[slot];
-    if (!entry.used) return 0;
-    if (entry.key == key) return entry.flags;
-  }
+  return element_names::flagsOf(element_names::keyOf(name, length));
 }
 
 }  // namespace pagefilter::detail

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/ascii.h"
-#include "safe/element_names.h"
 
 namespace pagefilter::detail {
 
@@ -21,12 +20,6 @@ constexpr std::uint32_t kKeptText = kPre | kListing | kOutput;
 // an end tag's scope or hold a table's text.
 constexpr std::uint32_t kTracked = kKeptText | kSelect | kScopeBoundary | kTableContext;
 
-// A hash of a tag name (lower case) that tells names apart; never 0.
-constexpr std::uint64_t nameHashOf(const unsigned char* name, std::size_t length) {
-  std::uint64_t hash = 0xCBF29CE484222325ULL ^ length;
-  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ name[i]) * 0x100000001B3ULL;
-  return hash == 0 ? 1 : hash;
-}
 
 // The prefixes after "<!--" that make a conditional comment, kept whole.
 constexpr std::string_view kConditionalPrefixes[] = {"[if", "<![endif]", "!"};
@@ -245,8 +238,13 @@ void HtmlTokenizer::appendName(unsigned char b) {
 }
 
 void HtmlTokenizer::endName() {
-  tagFlags_ = nameLength_ <= sizeof name_ ? elementFlags(name_, nameLength_) : 0;
-  nameHash_ = nameLength_ <= sizeof name_ ? nameHashOf(name_, nameLength_) : 0;
+  if (nameLength_ <= sizeof name_) {
+    nameKey_ = element_names::keyOf(name_, nameLength_);
+    tagFlags_ = element_names::flagsOf(nameKey_);
+  } else {
+    nameKey_ = {};
+    tagFlags_ = 0;
+  }
   watchAttributes_ = !endTag_ && inForeign() && (tagFlags_ & (kFont | kAnnotationXml)) != 0;
 }
 
@@ -506,8 +504,8 @@ void HtmlTokenizer::stepRawText(unsigned char b) {
       rawMatch_ = 0;
       endTag_ = true;
       selfClosing_ = false;
-      tagFlags_ = elementFlags(rawName_, rawNameLength_);
-      nameHash_ = nameHashOf(rawName_, rawNameLength_);
+      nameKey_ = element_names::keyOf(rawName_, rawNameLength_);
+      tagFlags_ = element_names::flagsOf(nameKey_);
       state_ = b == '>' ? State::Data : (b == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
       if (b == '>') emitTag();
       return;
@@ -638,7 +636,7 @@ void HtmlTokenizer::stepScript(unsigned char b) {
           endTag_ = true;
           selfClosing_ = false;
           tagFlags_ = kScriptData;
-          nameHash_ = nameHashOf(reinterpret_cast<const unsigned char*>(kName.data()), kName.size());
+          nameKey_ = element_names::keyOf(kName);
           state_ = b == '>' ? State::Data : (b == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
           if (b == '>') emitTag();
           return;
@@ -664,7 +662,7 @@ void HtmlTokenizer::push(Open kind, std::uint32_t flags) {
     givenUp_ = true;  // everything after is kept
     return;
   }
-  open_[openCount_++] = OpenElement{nameHash_, flags, kind};
+  open_[openCount_++] = OpenElement{nameKey_, flags, kind};
   if (kind == Open::Svg || kind == Open::Math) ++foreign_;
   if (kind == Open::Html && (flags & kKeptText) != 0) ++keptText_;
   if (kind == Open::Html && (flags & kSelect) != 0) ++selects_;
@@ -742,15 +740,15 @@ void HtmlTokenizer::endTagEmitted() {
 }
 
 void HtmlTokenizer::htmlEndTag() {
-  if (openCount_ == 0 || nameHash_ == 0) return;
+  if (openCount_ == 0 || nameKey_.length == 0) return;
   if (foreign_ > 0) {
     // In an integration point: the end tag of the element open innermost,
     // or of the root around the integration point itself; any other is
     // ignored (the tree builder stops at the element before it).
     const OpenElement& top = open_[openCount_ - 1];
-    if (top.name == nameHash_) {
+    if (top.name == nameKey_) {
       pop();
-    } else if (top.kind == Open::Integration && openCount_ >= 2 && open_[openCount_ - 2].name == nameHash_) {
+    } else if (top.kind == Open::Integration && openCount_ >= 2 && open_[openCount_ - 2].name == nameKey_) {
       pop();
       pop();
     }
@@ -762,7 +760,7 @@ void HtmlTokenizer::htmlEndTag() {
   if ((tagFlags_ & kTracked) == 0) return;
   const std::uint32_t bounds = (tagFlags_ & kTablePart) != 0 ? kTableBoundary : kScopeBoundary;
   for (std::int32_t i = openCount_ - 1; i >= 0; --i) {
-    if (open_[i].name == nameHash_) {
+    if (open_[i].name == nameKey_) {
       while (openCount_ > i) pop();
       return;
     }
@@ -904,7 +902,10 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
       // An end tag of an element followed, while one is open (or opened
       // earlier in the span).
       if (openCount_ > 0 || followed != 0) {
-        if (at + 4 >= kChunk || (keptText_ > 0 && kEndsReadApart.has(chunk + at + 2))) {
+        // In kept text, one that may close what keeps it is read apart.
+        const bool closes = at + 4 >= kChunk || (keptText_ > 0 && (kEndsReadApart.has(chunk + at + 2) ||
+                                                                    kFollowedInSpans.has(chunk + at + 2)));
+        if (closes) {
           end = at;
           break;
         }
@@ -984,10 +985,12 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   // A '<' right before the span's end is text only if what follows is not
   // a tag: the walk reads it with what follows.
   while (end > from && end < kChunk && chunk[end - 1] == '<') --end;
-  // The classes of the span's bytes.
+  // The classes of the span's bytes: its data is text, or kept in the
+  // elements whose text is kept.
   const std::uint64_t span = bitRange(from, end);
+  const std::uint64_t data = span & ~regions & ~masks.less;
   found.tag |= (regions & ~values & span) | (masks.less & span & ~regions);
-  found.text |= span & ~regions & ~masks.less;
+  if (!inKeptText()) found.text |= data;
   // A '<' right after one that is text is read in the tag open state.
   const std::uint64_t textLess = masks.less & span & ~regions;
   found.less |= masks.less & span & (~regions | starts) & ~(textLess << 1);
@@ -1011,10 +1014,10 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     // What the data state keeps: a character reference that the span's last
     // bytes of text may be in, a CR that may pair with an LF.
     afterPreStart_ = false;
-    dataAfterCr_ = ((found.text >> (end - 1)) & 1U) != 0 && chunk[end - 1] == '\r';
+    dataAfterCr_ = ((data >> (end - 1)) & 1U) != 0 && chunk[end - 1] == '\r';
     std::int32_t k = end - 1;
-    while (k >= from && continuesReference(chunk[k]) && ((found.text >> k) & 1U) != 0) --k;
-    if (k >= from) inReference_ = chunk[k] == '&' && ((found.text >> k) & 1U) != 0;
+    while (k >= from && continuesReference(chunk[k]) && ((data >> k) & 1U) != 0) --k;
+    if (k >= from) inReference_ = chunk[k] == '&' && ((data >> k) & 1U) != 0;
   }
   return end;
 }
@@ -1065,7 +1068,7 @@ ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& 
   ChunkClasses found;
   std::int32_t position = 0;
   while (position < kChunk && !givenUp_) {
-    if (state_ == State::Data && !keptOnly() && !inKeptText()) {
+    if (state_ == State::Data && !keptOnly()) {
       position = plainSpan(chunk, masks, position, stopAtOpeners, found);
       if (position == kChunk) break;
     } else if ((state_ == State::BeforeAttributeName || state_ == State::AfterQuotedValue) && !watchAttributes_ &&

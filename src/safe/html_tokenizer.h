@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "core/markup_masks.h"
+#include "safe/element_names.h"
 
 namespace pagefilter::detail {
 
@@ -132,7 +133,7 @@ class HtmlTokenizer {
   // HTML element is, so that an end tag ends only the element it names.
   enum class Open : std::uint8_t { Html, Svg, Math, Integration };
   struct OpenElement {
-    std::uint64_t name = 0;  // a hash of the name; 0 for one too long to tell
+    element_names::Key name;  // length 0 for a name too long to tell apart
     std::uint32_t flags = 0;
     Open kind = Open::Html;
     friend bool operator==(const OpenElement&, const OpenElement&) = default;
@@ -237,7 +238,7 @@ class HtmlTokenizer {
   std::int32_t keptText_ = 0;   // pre, listing and output among them
   std::int32_t selects_ = 0;    // select among them: what it holds, parsers read differently
   bool givenUp_ = false;        // more open than kMaxOpen: everything after is kept
-  std::uint64_t nameHash_ = 0;  // of the tag being read, from the end of its name
+  element_names::Key nameKey_;  // of the tag being read, from the end of its name
   // What decides whether a comment that starts here may go: a <pre> or
   // <listing> start tag just before it (and only comments since), a '<'
   // that is text just before it, a character reference it would complete,
