@@ -136,8 +136,8 @@ TEST(SafeProfile, OutputDoesNotDependOnChunks) {
 // line break that the modes may drop between two bytes that are not white
 // space (each run of them follows a space, and a space is never dropped
 // whole), no line break next to a byte that is not ASCII, a ';', an '&' or
-// a tag of an element that does not end the line, no comment open where
-// the body starts. Text may hold quotes and NUL.
+// a tag of an element that does not end the line, no table (whose text
+// keeps its comments), no comment open where the body starts. Text may hold quotes and NUL.
 class PlainPages {
  public:
   explicit PlainPages(unsigned seed) : random_(seed) {}
@@ -188,7 +188,7 @@ class PlainPages {
 
   std::string tag() {
     static const std::vector<std::string> kTags = {"<p>", "</p>", "<div class=x>", "</div>", "<br/>", "<li>",
-                                                   "<ul id=z>", "</ul>", "<h1>", "</h1>", "<table>", "</td>"};
+                                                   "<ul id=z>", "</ul>", "<h1>", "</h1>", "<dl>", "</dd>"};
     if (pick(4) == 0) return "<p" + whitespace() + "class=c" + whitespace() + ">";
     return kTags[pick(kTags.size())];
   }
