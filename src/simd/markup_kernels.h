@@ -1,11 +1,11 @@
 // The kernels of the rendering-safe profile: they find the bytes that steer
-// the markup tokenizer in a chunk, and write out the bytes of a chunk that a
-// stage keeps. The tokenizer's walk between them is plain C++ (core/markup.h).
+// the HTML tokenizer in a chunk, and write out the bytes of a chunk that a
+// stage keeps. The tokenizer's walk between them is plain C++ (safe/).
 #pragma once
 
 #include <cstdint>
 
-#include "core/markup.h"
+#include "core/markup_masks.h"
 #include "simd/implementation.h"
 
 namespace pagefilter::detail {

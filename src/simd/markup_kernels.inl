@@ -16,6 +16,7 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.lf = chunk.equal('\n');
   masks.slash = chunk.equal('/');
   masks.formFeed = chunk.equal('\f');
+  masks.escape = chunk.equal(0x1B);
 }
 
 // A chunk kept whole is stored whole; otherwise each 16-byte quarter is

@@ -162,8 +162,8 @@ def test_stats_line_counts_files_and_bytes(scratch):
 # invocation without it gives the file program's bytes.
 SAFE_PAGE = b"<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n"
 SAFE_OUTPUTS = {  # modes: (with --safe, without)
-    (): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e f", b"<head>\n<body>\n<pre>a bc</pre>de f"),
-    ("-w", "drop-tabs", "-b", "join-lines"): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e  f<!-- g -->",
+    (): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e f\n", b"<head>\n<body>\n<pre>a bc</pre>de f"),
+    ("-w", "drop-tabs", "-b", "join-lines"): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e  f<!-- g -->\n",
                                               b"<head>\n<body>\n<pre>a  bc</pre>de  f<!-- g -->"),
 }
 
