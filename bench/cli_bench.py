@@ -3,7 +3,7 @@
 turn with its counterpart, and prints ratios:
   - one large page, file to file, against `cat page > copy`;
   - the same page from standard input to standard output in a pipe, against
-    cat in the same pipe;
+    cat in the same pipe, fed by cat and by dd in 4 KiB writes;
   - a tree of small pages (cut from the large one) against the file program
     run once per page in a directory of its own, and -j 2 against -j 1;
   - the peak resident memory with -j 1, 2 and 4 (GNU time)."""
@@ -102,6 +102,13 @@ def large_page(cli, page, work, runs):
                     ["sh", "-c", f"cat '{page}' | cat > '{work}/piped'"], runs,
                     (remove(os.path.join(work, "piped")), remove(os.path.join(work, "piped"))))
     print(f"stdin to stdout, pipe: {x:5.2f} x cat   ({mb / wall:.0f} MB/s)")
+    # A writer of small pieces: the pipe often stands empty for a moment,
+    # which must not cost a flush and a write per piece.
+    feeder = f"dd if='{page}' bs=4k status=none"
+    x, wall = ratio(["sh", "-c", f"{feeder} | '{cli}' > '{work}/piped'"],
+                    ["sh", "-c", f"{feeder} | cat > '{work}/piped'"], runs,
+                    (remove(os.path.join(work, "piped")), remove(os.path.join(work, "piped"))))
+    print(f"pipe fed 4 KiB writes: {x:5.2f} x cat   ({mb / wall:.0f} MB/s)")
     print(f"peak memory:           {peak_mib([cli, '-o', os.path.join(work, 'out'), page]):.1f} MiB")
     # With one input, -o names the output file.
     for name in ("copy", "piped", "out"):

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (the program, the shared library, the
 # development files and the Python module), unpacks them into a scratch root (no system change),
-# checks what each holds, and runs the unpacked program on the bundled
-# example: its files must be those of the program just built.
+# checks what each holds (the licence among it, which lintian reads too), and
+# runs the unpacked program on the bundled example: its files must be those
+# of the program just built.
 #   scripts/package_check.sh [build directory, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-scripts/deps.sh g++ cmake ninja-build dpkg-dev python3-dev pybind11-dev libcli11-dev scdoc libacl1-dev libattr1-dev
+scripts/deps.sh g++ cmake ninja-build dpkg-dev lintian python3-dev pybind11-dev libcli11-dev scdoc libacl1-dev libattr1-dev
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" -- --quiet
 build=$(cd "$build" && pwd)
@@ -29,6 +30,20 @@ for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; d
   dpkg -x "$deb" "$scratch/root"
 done
 root=$scratch/root
+# Every package carries the licence in Debian's machine-readable copyright
+# file, and lintian, which reads it, finds nothing to say about it (nor about
+# a licence anywhere); its errors and warnings about the rest are shown.
+for package in pagefilter libpagefilter1 libpagefilter-dev python3-pagefilter; do
+  copyright=$root/usr/share/doc/$package/copyright
+  grep -qx 'License: MIT' "$copyright"
+  grep -q 'Permission is hereby granted, free of charge' "$copyright"
+done
+lintian --tag-display-limit 0 --display-info --pedantic "$build"/*.deb > "$scratch/lintian" 2>&1 || true
+if grep -Ei 'copyright|licen[cs]e' "$scratch/lintian"; then
+  echo "lintian finds fault with the licence or the copyright files (above)" >&2
+  exit 1
+fi
+grep -E '^[EW]: ' "$scratch/lintian" | sed 's/^/lintian: /' || true
 test -x "$root/usr/bin/pagefilter" -a -x "$root/usr/bin/pagefilter-cli"
 # Manual pages compressed, as Debian policy asks.
 test -f "$root/usr/share/man/man1/pagefilter.1.gz" -a -f "$root/usr/share/man/man1/pagefilter-cli.1.gz"

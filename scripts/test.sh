@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh g++ cmake ninja-build libgtest-dev libcli11-dev scdoc man-db python3-pytest \
   python3-dev pybind11-dev python3-dask python3-distributed libacl1-dev libattr1-dev acl \
-  chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core bzip2-doc gettext-doc nodejs-doc
+  chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core bzip2-doc gettext-doc nodejs-doc nodejs npm
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev

@@ -58,7 +58,7 @@ build_variant() {  # name extra-compiler-flags targets...
 }
 
 echo "== WebAssembly module (SIMD)"
-build_variant simd "-msimd128 -msse2" pagefilter_wasm_module pagefilter_wasm_script
+build_variant simd "-msimd128 -msse2" pagefilter_wasm_module pagefilter_wasm_script pagefilter_wasm_constants
 cp "$out/cmake-simd/wasm/pagefilter.mjs" "$out/module-simd.mjs"
 if $scalar; then
   echo "== WebAssembly module (scalar kernels)"
@@ -70,7 +70,9 @@ echo "== npm package"
 rm -rf "$out/package" "$out"/pagefilter-*.tgz
 mkdir -p "$out/package/lib"
 (cd wasm/npm && cp package.json README.md index.js index.d.ts stream.js stream.d.ts "$out/package/")
-cp wasm/npm/lib/core.js wasm/npm/lib/instance.js "$out/package/lib/"
+cp LICENSE "$out/package/"
+cp wasm/npm/lib/core.js wasm/npm/lib/instance.js "$out/cmake-simd/wasm/constants.js" \
+  "$out/cmake-simd/wasm/constants.d.ts" "$out/package/lib/"
 cp "$out/module-simd.mjs" "$out/package/lib/module.js"
 (cd "$out" && npm pack --silent ./package > /dev/null)
 echo "$out/pagefilter-$version.tgz"
@@ -79,15 +81,18 @@ echo "== playground"
 rm -rf "$out/playground"
 mkdir -p "$out/playground"
 cp wasm/playground/index.html wasm/playground/style.css wasm/playground/playground.js "$out/playground/"
-# pagefilter.js: the module's classic-script loader, then lib/core.js as a
-# plain script (its exports are its top-level declarations), then the
+# pagefilter.js: the module's classic-script loader, then lib/constants.js
+# and lib/core.js as a plain script (their exports are top-level
+# declarations, core.js's import of the constants is left out), then the
 # package's API as window.pagefilter. A page opened from disk may not import
 # an ES module, so the playground has no import.
 {
   echo '// Made by scripts/wasm.sh: the pagefilter module and its API, for the playground.'
   echo '(function () {'
   cat "$out/cmake-simd/wasm/pagefilter-script.js"
-  sed 's/^export //' wasm/npm/lib/core.js
+  sed 's/^export //' "$out/cmake-simd/wasm/constants.js"
+  # The import statement, over its lines up to the one that ends it.
+  sed '/^import /,/;$/d; s/^export //' wasm/npm/lib/core.js
   echo 'window.pagefilterReady = createPagefilterModule().then((module) => (window.pagefilter = bind(module)));'
   echo '})();'
 } > "$out/playground/pagefilter.js"

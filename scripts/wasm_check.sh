@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Tests the npm package and the playground against the native pagefilter-cli:
-#   1. the package as a user gets it: the tarball of npm pack installed into
+#   1. what `npm publish` would send: only what a user needs (the code, its
+#      declarations, README and LICENSE), with no warning, under the MIT
+#      licence, for the Node.js versions that `engines` names;
+#   2. the package as a user gets it: the tarball of npm pack installed into
 #      a scratch project, its tests (wasm/test/*.test.js) under node --test;
-#   2. its TypeScript declarations, checked with TypeScript from npm;
-#   3. the playground in headless Chromium (wasm/test/playground_check.py).
+#   3. its TypeScript declarations, checked with TypeScript from npm;
+#   4. the playground in headless Chromium (wasm/test/playground_check.py).
 #
 #   scripts/wasm_check.sh [-- NODE_TEST_ARGS...]
 #
@@ -27,6 +30,33 @@ if [[ -z "${PAGEFILTER_CLI:-}" ]]; then
 fi
 PAGEFILTER_CLI=$(realpath "$PAGEFILTER_CLI")
 export PAGEFILTER_CLI PAGEFILTER_SOURCE=$root
+
+echo "== npm publish --dry-run"
+# A dry run sends nothing, but without a token for the registry npm warns
+# that publishing needs a login: a placeholder, in a configuration of its own,
+# stands for the publisher's.
+printf '//registry.npmjs.org/:_authToken=dry-run-placeholder\n' > "$build/dry-run.npmrc"
+(cd "$build/package" && npm publish --dry-run --json --userconfig "$build/dry-run.npmrc") \
+  > "$build/publish.json" 2> "$build/publish.log"
+if grep -Ei 'warn|err' "$build/publish.log"; then
+  echo "npm publish --dry-run warns (above)" >&2
+  exit 1
+fi
+node - "$build/publish.json" "$build/package/package.json" <<'NODE'
+const { readFileSync } = require('node:fs');
+const published = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const manifest = JSON.parse(readFileSync(process.argv[3], 'utf8'));
+const files = published.files.map((file) => file.path).sort();
+const wanted = ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'lib/constants.d.ts', 'lib/constants.js', 'lib/core.js',
+  'lib/instance.js', 'lib/module.js', 'package.json', 'stream.d.ts', 'stream.js'];
+if (JSON.stringify(files) !== JSON.stringify(wanted)) throw new Error(`the package holds ${files}, not ${wanted}`);
+if (manifest.license !== 'MIT') throw new Error(`license ${manifest.license}`);
+const lowest = /^>=(\d+)\.\d+\.\d+$/.exec(manifest.engines?.node ?? '');
+if (!lowest || Number(process.versions.node.split('.')[0]) < Number(lowest[1])) {
+  throw new Error(`engines.node ${manifest.engines?.node} does not take the Node.js ${process.version} that the tests run on`);
+}
+console.log(`${published.filename}: ${files.length} files, ${published.size} bytes, MIT, Node.js ${manifest.engines.node}`);
+NODE
 
 echo "== the npm package, installed from its tarball, under node --test"
 tarball=$(ls "$build"/pagefilter-*.tgz)

@@ -28,17 +28,29 @@
 extern "C" {
 #endif
 
-/* Statuses. Every function that can fail returns one of them. */
-enum {
-  PAGEFILTER_OK = 0,
-  PAGEFILTER_ERROR_MODE = 1,         /* a whitespace mode not in 0-3, a body mode not in 4-7 or an unknown profile */
-  PAGEFILTER_ERROR_ARGUMENT = 2,     /* a null pointer where one is needed, or an output inside the page */
-  PAGEFILTER_ERROR_BUFFER_SIZE = 3,  /* the output buffer is too short; *output_size is the size needed */
-  PAGEFILTER_ERROR_MEMORY = 4,       /* memory could not be allocated */
-  PAGEFILTER_ERROR_STATE = 5,        /* write or finish on a finished or interrupted filter: reset it */
-  PAGEFILTER_ERROR_SINK = 6,         /* the sink returned non-zero: the call stopped there */
-  PAGEFILTER_ERROR_INTERNAL = 7      /* anything else; not expected */
-};
+/* Statuses. Every function that can fail returns one of them:
+ *   PAGEFILTER_OK = 0
+ *   PAGEFILTER_ERROR_MODE = 1         a whitespace mode not in 0-3, a body mode not in 4-7 or an unknown profile
+ *   PAGEFILTER_ERROR_ARGUMENT = 2     a null pointer where one is needed, or an output inside the page
+ *   PAGEFILTER_ERROR_BUFFER_SIZE = 3  the output buffer is too short; *output_size is the size needed
+ *   PAGEFILTER_ERROR_MEMORY = 4       memory could not be allocated
+ *   PAGEFILTER_ERROR_STATE = 5        write or finish on a finished or interrupted filter: reset it
+ *   PAGEFILTER_ERROR_SINK = 6         the sink returned non-zero: the call stopped there
+ *   PAGEFILTER_ERROR_INTERNAL = 7     anything else; not expected
+ * One row per status, its constant and its number, for the bindings that
+ * name them (the npm package's error codes are made from it). */
+#define PAGEFILTER_STATUSES(ROW)       \
+  ROW(PAGEFILTER_OK, 0)                \
+  ROW(PAGEFILTER_ERROR_MODE, 1)        \
+  ROW(PAGEFILTER_ERROR_ARGUMENT, 2)    \
+  ROW(PAGEFILTER_ERROR_BUFFER_SIZE, 3) \
+  ROW(PAGEFILTER_ERROR_MEMORY, 4)      \
+  ROW(PAGEFILTER_ERROR_STATE, 5)       \
+  ROW(PAGEFILTER_ERROR_SINK, 6)        \
+  ROW(PAGEFILTER_ERROR_INTERNAL, 7)
+#define PAGEFILTER_STATUS_CONSTANT_(constant, number) constant = number,
+enum { PAGEFILTER_STATUSES(PAGEFILTER_STATUS_CONSTANT_) };
+#undef PAGEFILTER_STATUS_CONSTANT_
 
 /* A streaming filter for one page at a time. Opaque. */
 typedef struct pagefilter_filter pagefilter_filter;

@@ -47,12 +47,16 @@ concept OutputSink = std::invocable<Sink&, std::string_view>;
 
 // How the modes apply: Profile::Exact, as the pagefilter program applies
 // them, byte for byte; Profile::Safe, wherever they change nothing that a
-// reader of the page sees. The safe profile keeps verbatim elements (pre,
-// textarea, script, style, xmp, listing, plaintext), quoted attribute values,
-// conditional comments and declarations as they are, turns a dropped tab or
-// line break between two words into one space, strips comments and joins
-// lines everywhere else, and passes a page that begins with a UTF-16 byte
-// order mark unchanged. It cannot know what CSS does: an element that
+// reader of the page sees. The safe profile reads the page as the HTML
+// tokenizer does, and keeps as they are attribute values, the contents of
+// raw text elements (script, style, textarea, title, noscript, ...), the
+// text of pre, listing and output, SVG and MathML content, declarations,
+// conditional comments and comments whose removal would make new markup; it
+// turns a dropped tab or line break between two words into one space, keeps
+// a line break where a space would render differently (beside a zero-width
+// space, between wide characters), strips comments and joins lines
+// everywhere else, and passes a page in UTF-16, or in ISO-2022-JP from its
+// first ESC, unchanged. It cannot know what CSS does: an element that
 // white-space: pre sets apart is filtered like any other.
 // (Profile is defined in <pagefilter/modes.h>.)
 

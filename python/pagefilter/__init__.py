@@ -4,19 +4,15 @@ The same filter as the ``pagefilter`` program, for pages held in memory, pages
 that arrive in pieces, and files. All work is on bytes; no character encoding
 is assumed.
 
-Modes (the numbers of the program's "config.ini"):
+Modes (the numbers of the program's "config.ini"): WhitespaceMode and
+BodyMode name them, from the library's mode table, and every function takes
+either a member or its number.
 
-  whitespace  0  collapse each run of spaces to one space
-              1  drop tabs
-              2  both (the default)
-              3  leave whitespace as it is
-  body        4  after the line holding <BODY>: strip <!-- --> comments
-              5  join lines into lines of more than 300 bytes
-              6  both (the default)
-              7  leave the body as it is
-
-WhitespaceMode and BodyMode name them (WhitespaceMode.BOTH is 2, BodyMode.BOTH
-is 6); every function takes either a member or its number.
+  whitespace  collapse runs of spaces, drop tabs, both (the default), or
+              leave whitespace as it is
+  body        after the line holding <BODY>: strip <!-- --> comments, join
+              lines into lines of more than 300 bytes, both (the default),
+              or leave the body as it is
 
 Functions and classes:
 
@@ -56,16 +52,16 @@ __all__ = ["BodyMode", "Filter", "FileResult", "WhitespaceMode", "filter", "filt
            "__version__"]
 
 
-def _modes(name: str, table) -> type[enum.IntEnum]:
+def _modes(name: str, stage: str, table) -> type[enum.IntEnum]:
     """An IntEnum of one stage's modes, from the library's mode table."""
-    return enum.IntEnum(name, [(mode_name.upper().replace("-", "_"), number) for number, mode_name in table],
-                        module=__name__)
+    modes = enum.IntEnum(name, [(mode_name.upper().replace("-", "_"), number) for number, mode_name in table],
+                         module=__name__)
+    modes.__doc__ = f"The {stage} stage's modes: " + ", ".join(f"{mode.name} {mode.value}" for mode in modes) + "."
+    return modes
 
 
-WhitespaceMode = _modes("WhitespaceMode", _pagefilter._WHITESPACE_MODES)
-WhitespaceMode.__doc__ = "The whitespace stage's modes: COLLAPSE_SPACES 0, DROP_TABS 1, BOTH 2, NONE 3."
-BodyMode = _modes("BodyMode", _pagefilter._BODY_MODES)
-BodyMode.__doc__ = "The body filter stage's modes: STRIP_COMMENTS 4, JOIN_LINES 5, BOTH 6, NONE 7."
+WhitespaceMode = _modes("WhitespaceMode", "whitespace", _pagefilter._WHITESPACE_MODES)
+BodyMode = _modes("BodyMode", "body filter", _pagefilter._BODY_MODES)
 
 __version__: str = version()
 
@@ -82,8 +78,8 @@ class FileResult(NamedTuple):
     bytes_out: int
 
 
-def filter_file(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
-                fsync: bool = False, *, safe: bool = False) -> FileResult:
+def filter_file(src: StrPath, dst: StrPath, whitespace: int = _pagefilter._DEFAULT_WHITESPACE,
+                body: int = _pagefilter._DEFAULT_BODY, fsync: bool = False, *, safe: bool = False) -> FileResult:
     """Filter the file src into dst and return FileResult(bytes_in, bytes_out).
 
     safe=True applies the modes as filter(..., safe=True) does. The file is
@@ -91,7 +87,9 @@ def filter_file(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     and the GIL is released for the whole file. The output goes to a temporary
     file ".<name>.pagefilter-tmp.XXXXXX" in dst's directory, which is renamed
     to dst only when complete: dst is either left as it was or replaced by the
-    whole result, never partly written. A file replaced keeps its permissions.
+    whole result, never partly written. A file replaced keeps its permissions;
+    a dst that is a symbolic link is followed (the file it names is replaced,
+    the link stays).
     On failure the temporary file is removed. fsync=True flushes the file and
     then its directory to the disk. src and dst may be the same file.
 

@@ -29,14 +29,18 @@ worker that dies, and the outputs come out the same.
 from __future__ import annotations
 
 import argparse
+import collections.abc
 import contextlib
+import logging
+import multiprocessing.resource_tracker
 import os
+import signal
 import stat
 import sys
 import time
 import uuid
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Callable, Iterator, Optional, Sequence, TextIO, Union
+from typing import TYPE_CHECKING, Callable, Iterator, Optional, Sequence, Union
 
 import distributed
 
@@ -108,6 +112,25 @@ class TreeReport:
         ]
         lines += [f"failed: {failure.path}: {failure.reason}" for failure in self.failed]
         return "\n".join(lines)
+
+
+def _wrong_type(function: str, argument: str, wanted: str, value: object) -> TypeError:
+    """TypeError("filter_tree() argument 'safe' must be a bool, not 'str'")."""
+    return TypeError(f"{function}() argument '{argument}' must be {wanted}, not '{type(value).__name__}'")
+
+
+def _check_flags(function: str, **flags: object) -> None:
+    for argument, value in flags.items():
+        if not isinstance(value, bool):
+            raise _wrong_type(function, argument, "a bool", value)
+
+
+def _path(function: str, argument: str, value: object) -> str:
+    """A str path from a str or an os.PathLike of one."""
+    path = value.__fspath__() if isinstance(value, os.PathLike) else value
+    if not isinstance(path, str):
+        raise _wrong_type(function, argument, "a path (str or os.PathLike)", value)
+    return path
 
 
 def _reason(error: BaseException) -> str:
@@ -183,16 +206,32 @@ def _filter_group(src: str, dst: str, relative_paths: Sequence[str], whitespace:
 
 @contextlib.contextmanager
 def local_client(workers: Optional[int] = None) -> Iterator[distributed.Client]:
-    """A client of a cluster on this machine: one single-threaded worker process per processor."""
-    # No dashboard (it needs bokeh); the scheduler's HTTP endpoint on a free port.
-    with distributed.LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                                  processes=True, dashboard_address=None,
-                                  scheduler_kwargs={"dashboard_address": ":0"}) as cluster:
-        with distributed.Client(cluster) as client:
-            yield client
+    """A client of a cluster on this machine: one single-threaded worker process per processor.
+
+    Ctrl-C at a terminal reaches the whole foreground process group, worker
+    processes included. The cluster's threads are started with SIGINT
+    blocked, and a signal mask passes on to the processes a thread starts
+    (workers restarted later too), so the interrupt is the caller's alone:
+    its KeyboardInterrupt closes the cluster, and no worker prints a
+    traceback of its own.
+    """
+    # Started first: starting it would unblock SIGINT in the thread that
+    # does (Python's resource tracker unblocks it once its process runs).
+    multiprocessing.resource_tracker.ensure_running()
+    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    try:
+        # No dashboard (it needs bokeh); the scheduler's HTTP endpoint on a free port.
+        cluster = distributed.LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                                           processes=True, dashboard_address=None,
+                                           scheduler_kwargs={"dashboard_address": ":0"})
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+    with cluster, distributed.Client(cluster) as client:
+        yield client
 
 
-def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
+def filter_tree(src: StrPath, dst: StrPath, whitespace: int = _pagefilter._DEFAULT_WHITESPACE,
+                body: int = _pagefilter._DEFAULT_BODY,
                 client: Optional[distributed.Client] = None,
                 target_bytes: int = DEFAULT_TARGET_BYTES, *, fsync: bool = False,
                 progress: Optional[Progress] = None, rules: Sequence[str] = (),
@@ -218,17 +257,33 @@ def filter_tree(src: StrPath, dst: StrPath, whitespace: int = 2, body: int = 6,
     in the report's `failed`, with the reason. progress, when given, is called
     with the report so far after each task.
 
-    Raises ValueError for an unknown mode or rule, or a dst that is src or
-    holds it (the run would write over pages it has not read), and OSError
-    when src is not a directory or dst cannot be made.
+    Every argument is checked before any work: TypeError, naming the
+    argument, for one of the wrong type; ValueError for an unknown mode or
+    rule, a target_bytes that is not positive, or a dst that is src or holds
+    it (the run would write over pages it has not read). OSError when src is
+    not a directory or dst cannot be made.
     """
-    pagefilter.Filter(whitespace, body)  # the modes are checked before any work
-    for rule in rules:
-        _rule(rule)
+    function = "filter_tree"
+    src = os.path.abspath(_path(function, "src", src))
+    dst = os.path.abspath(_path(function, "dst", dst))
+    whitespace, body = _pagefilter._check_modes(whitespace, body, function)
+    if client is not None and not isinstance(client, distributed.Client):
+        raise _wrong_type(function, "client", "a distributed.Client or None", client)
+    if isinstance(target_bytes, bool) or not isinstance(target_bytes, int):
+        raise _wrong_type(function, "target_bytes", "an int (bytes)", target_bytes)
     if target_bytes <= 0:
-        raise ValueError(f"target_bytes must be positive, not {target_bytes}")
-    src = os.path.abspath(os.fspath(src))
-    dst = os.path.abspath(os.fspath(dst))
+        raise ValueError(f"{function}() argument 'target_bytes' must be positive, not {target_bytes}")
+    _check_flags(function, fsync=fsync, hidden=hidden, safe=safe)
+    if progress is not None and not callable(progress):
+        raise _wrong_type(function, "progress", "a callable or None", progress)
+    if isinstance(rules, (str, bytes)) or not isinstance(rules, collections.abc.Iterable):
+        raise _wrong_type(function, "rules", "a sequence of '+ GLOB' and '- GLOB' strings", rules)
+    rules = list(rules)
+    for rule in rules:
+        if not isinstance(rule, str):
+            raise TypeError(f"{function}() argument 'rules' must hold '+ GLOB' and '- GLOB' strings, "
+                            f"not '{type(rule).__name__}'")
+        _rule(rule)
     if not stat.S_ISDIR(os.stat(src).st_mode):
         raise NotADirectoryError(20, os.strerror(20), src)
     _check_tree(src, dst)
@@ -279,13 +334,15 @@ def _filter_record(page: bytes, whitespace: int, body: int, safe: bool) -> bytes
     return pagefilter.filter(page, whitespace, body, safe=safe)
 
 
-def map_bytes(bag: dask.bag.Bag, whitespace: int = 2, body: int = 6, *, safe: bool = False) -> dask.bag.Bag:
+def map_bytes(bag: dask.bag.Bag, whitespace: int = _pagefilter._DEFAULT_WHITESPACE,
+              body: int = _pagefilter._DEFAULT_BODY, *, safe: bool = False) -> dask.bag.Bag:
     """Filter every page of a dask.bag.Bag of bytes; returns the Bag of filtered bytes.
 
-    The modes are checked now (ValueError); the pages are filtered when the
-    bag is computed, on whatever scheduler computes it.
+    The modes are checked now (TypeError, ValueError); the pages are filtered
+    when the bag is computed, on whatever scheduler computes it.
     """
-    pagefilter.Filter(whitespace, body)
+    whitespace, body = _pagefilter._check_modes(whitespace, body, "map_bytes")
+    _check_flags("map_bytes", safe=safe)
     return bag.map(_filter_record, whitespace=whitespace, body=body, safe=safe)
 
 
@@ -304,22 +361,18 @@ def _size(text: str) -> int:
     return value
 
 
-def _name(mode: int) -> str:
-    return mode.name.lower().replace("_", "-")
+def _choices(table: Sequence[tuple[int, str]]) -> str:
+    """"0 collapse-spaces, 1 drop-tabs, ...": what a mode option takes, from the library's table."""
+    return ", ".join(f"{number} {name}" for number, name in table)
 
 
-def _choices(modes) -> str:
-    """"0 collapse-spaces, 1 drop-tabs, ...": what a mode option takes."""
-    return ", ".join(f"{mode.value} {_name(mode)}" for mode in modes)
-
-
-def _mode(modes) -> Callable[[str], int]:
-    """Reads a mode as pagefilter-cli does: its number or its name."""
+def _mode(stage: str) -> Callable[[str], int]:
+    """Reads a mode as pagefilter-cli does, by the library's look-up: its number or its name."""
     def read(text: str) -> int:
-        for mode in modes:
-            if text in (str(mode.value), _name(mode)):
-                return mode.value
-        raise argparse.ArgumentTypeError(f"unknown mode {text!r} (takes {_choices(modes)})")
+        try:
+            return _pagefilter._mode_number(stage, text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
     return read
 
 
@@ -348,46 +401,56 @@ class _RuleAction(argparse.Action):
 
 def _check_tree(src: str, dst: str) -> None:
     """What filter_tree would refuse about the two directories, before any cluster starts."""
-    real_src, real_dst = os.path.realpath(src), os.path.realpath(dst)
-    if os.path.commonpath([real_src, real_dst]) == real_dst:
-        raise ValueError(f"the output directory {dst} holds the input {src}: outputs would be written over inputs")
+    _pagefilter._check_output_directory(dst, src)
 
 
-class _ProgressLine:
-    """One line on a terminal, redrawn at most ten times a second."""
+class _Progress:
+    """The command's progress line: pagefilter-cli's, drawn by the compiled module."""
 
-    def __init__(self, stream: TextIO) -> None:
-        self._stream = stream
-        self._last = 0.0
+    def __init__(self) -> None:
+        self._line: Optional[_pagefilter._ProgressLine] = None
+        self._told = (0, 0, 0)
 
     def __call__(self, report: TreeReport) -> None:
-        now = time.monotonic()
-        done = report.written + len(report.failed)
-        if now - self._last < 0.1 and done < report.files:
-            return
-        self._last = now
-        self._stream.write(f"\r{done}/{report.files} files, {report.bytes_in / 1e6:.1f} MB, "
-                           f"{len(report.failed)} failed, {report.seconds:.1f} s\x1b[K")
-        self._stream.flush()
+        if self._line is None:
+            self._line = _pagefilter._ProgressLine(report.files, 0, "redraw")
+        now = (report.written, len(report.failed), report.bytes_in)
+        self._line.add(*(new - old for new, old in zip(now, self._told)))
+        self._told = now
 
     def end(self) -> None:
-        if self._last:
-            self._stream.write("\n")
-            self._stream.flush()
+        if self._line is not None:
+            self._line.finish()
+
+
+def _interrupted(signum: int, frame: object) -> None:
+    """The command's Ctrl-C: a KeyboardInterrupt, once."""
+    # A second Ctrl-C does not cut the closing of the cluster short.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # What the cluster's closing would log about workers that it ends.
+    logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
+    raise KeyboardInterrupt
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    """The command; returns the exit code: 0 all written, 1 a file failed or the run could not be made."""
+    """The command; returns the exit status: 0 all written, 1 a file failed or the run could not be made,
+    2 a usage error."""
     parser = argparse.ArgumentParser(
         prog="python3 -m pagefilter.dask",
-        description="Filter every file under IN into the same path under OUT, on a Dask cluster. "
-                    "Exit code 0 when every file was written, 1 when any failed.")
+        description="Filter the pages under IN into the same paths under OUT, on a Dask cluster. "
+                    "The pages are the files named *.html, *.htm, *.xhtml and *.shtml (any letter case), "
+                    "and no name that begins with a dot; --include and --exclude change that "
+                    "(--include '*' takes every file). "
+                    "Exit status: 0 when every file was written, 1 when any failed or the run could not "
+                    "be made, 2 for a usage error (an unknown option or mode, an output directory that "
+                    "holds IN), 130 when interrupted.")
     parser.add_argument("input", metavar="IN", help="directory of pages")
     parser.add_argument("-o", "--output", metavar="OUT", required=True, help="output directory")
-    parser.add_argument("-w", "--whitespace", type=_mode(pagefilter.WhitespaceMode), default=2, metavar="MODE",
-                        help=f"whitespace mode: {_choices(pagefilter.WhitespaceMode)} (default 2)")
-    parser.add_argument("-b", "--body", type=_mode(pagefilter.BodyMode), default=6, metavar="MODE",
-                        help=f"body mode: {_choices(pagefilter.BodyMode)} (default 6)")
+    parser.add_argument("-w", "--whitespace", type=_mode("whitespace"), default=_pagefilter._DEFAULT_WHITESPACE,
+                        metavar="MODE", help=f"whitespace mode: {_choices(_pagefilter._WHITESPACE_MODES)} "
+                                             f"(default {_pagefilter._DEFAULT_WHITESPACE})")
+    parser.add_argument("-b", "--body", type=_mode("body"), default=_pagefilter._DEFAULT_BODY, metavar="MODE",
+                        help=f"body mode: {_choices(_pagefilter._BODY_MODES)} (default {_pagefilter._DEFAULT_BODY})")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="scheduler to run on, e.g. tcp://HOST:8786 (default: a local cluster)")
     parser.add_argument("--workers", type=_workers, metavar="N",
@@ -404,7 +467,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--fsync", action="store_true", help="flush every output to disk before its rename")
     args = parser.parse_args(argv)
 
-    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
+    progress = _Progress() if sys.stderr.isatty() else None
     try:
         # Checked before a cluster starts: a usage error costs nothing.
         _check_tree(args.input, args.output)
@@ -437,4 +500,6 @@ if __name__ == "__main__":
     # refer to functions that the workers can import.
     from pagefilter.dask import main as _main
 
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:  # not ignored by the caller
+        signal.signal(signal.SIGINT, _interrupted)
     sys.exit(_main())

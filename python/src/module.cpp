@@ -7,6 +7,7 @@
 // object that no other code can see yet.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,8 @@
 
 #include "files/atomic_file.h"
 #include "files/file_filter.h"
+#include "files/overlap.h"
+#include "files/progress_line.h"
 #include "files/tree.h"
 #include "pagefilter/pagefilter.hpp"
 
@@ -48,20 +51,53 @@ constexpr std::size_t kFlushRoom = std::size_t{64} * 1024 + kFeedSlack;
   throw py::error_already_set();
 }
 
-// A mode argument: an int, or anything that stands for one (the IntEnums).
-int modeNumber(py::handle value, const char* argument) {
-  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
-    wrongType(argument, "an int or a member of pagefilter.WhitespaceMode or BodyMode", value);
+// "0-3": the numbers of a stage's modes, from the mode table.
+template <class Names>
+std::string numbersOf(const Names& names) {
+  return std::to_string(std::begin(names)->number) + "-" + std::to_string(std::rbegin(names)->number);
+}
+
+// "0 collapse-spaces, 1 drop-tabs, 2 both, 3 none".
+template <class Names>
+std::string listOf(const Names& names) {
+  std::string text;
+  for (const pagefilter::ModeName& mode : names) {
+    text += (text.empty() ? "" : ", ") + std::to_string(mode.number) + " " + std::string(mode.name);
   }
-  const Py_ssize_t number = PyNumber_AsSsize_t(value.ptr(), nullptr);
-  if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
-  return number < -1000 || number > 1000 ? -1 : static_cast<int>(number);  // out of range either way
+  return text;
+}
+
+// The library's defaults, the modes of a typical run.
+constexpr int kDefaultWhitespace = static_cast<int>(pagefilter::Modes{}.whitespace);
+constexpr int kDefaultBody = static_cast<int>(pagefilter::Modes{}.body);
+
+// A mode argument: an int, or anything that stands for one (the IntEnums),
+// checked against its stage's modes by the table's one check. A ValueError
+// names the argument and the value as the caller gave it, however large.
+template <class Names, class Check>
+int modeNumber(py::handle value, const std::string& argument, const Names& names, Check check) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    wrongType(argument.c_str(), "an int or a member of pagefilter.WhitespaceMode or BodyMode", value);
+  }
+  const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long wide = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (wide == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow == 0 && wide >= INT_MIN && wide <= INT_MAX && check(static_cast<int>(wide))) {
+    return static_cast<int>(wide);
+  }
+  throw py::value_error(argument + " must be a mode " + numbersOf(names) + ", not " +
+                        std::string(py::str(number)));
 }
 
 pagefilter::Modes modesFrom(py::handle whitespace, py::handle body, const char* function) {
   const std::string prefix = std::string(function) + "() argument ";
-  return pagefilter::Modes::fromNumbers(modeNumber(whitespace, (prefix + "'whitespace'").c_str()),
-                                        modeNumber(body, (prefix + "'body'").c_str()));  // invalid_argument -> ValueError
+  return pagefilter::Modes::fromNumbers(
+      modeNumber(whitespace, prefix + "'whitespace'", pagefilter::kWhitespaceModeNames,
+                 [](int number) { return pagefilter::whitespaceModeOf(number).has_value(); }),
+      modeNumber(body, prefix + "'body'", pagefilter::kBodyModeNames,
+                 [](int number) { return pagefilter::bodyModeOf(number).has_value(); }));
 }
 
 // The memory of a bytes-like object, exported for the length of one call.
@@ -319,33 +355,39 @@ void removeLeftovers(const py::iterable& destinations) {
 
 PYBIND11_MODULE(_pagefilter, m) {
   // Docstrings carry their own first line "name(args)\n--\n\n", which CPython
-  // turns into a signature for help() and inspect.
+  // turns into a signature for help() and inspect. The defaults and the modes
+  // in them come from the library (pybind11 keeps a copy of each).
   py::options options;
   options.disable_function_signatures();
+  const std::string modes = "whitespace=" + std::to_string(kDefaultWhitespace) +
+                            ", body=" + std::to_string(kDefaultBody);
+  const std::string modeList = "whitespace: " + listOf(pagefilter::kWhitespaceModeNames) +
+                               " (WhitespaceMode).\nbody: " + listOf(pagefilter::kBodyModeNames) +
+                               " (BodyMode).\n";
 
   m.doc() = "The compiled core of pagefilter; use the pagefilter package, which re-exports it.";
 
-  m.def("filter", &filterBytes, py::arg("data"), py::pos_only(), py::arg("whitespace") = 2, py::arg("body") = 6,
+  m.def("filter", &filterBytes, py::arg("data"), py::pos_only(), py::arg("whitespace") = kDefaultWhitespace, py::arg("body") = kDefaultBody,
         py::kw_only(), py::arg("safe") = false,
-        "filter($module, data, /, whitespace=2, body=6, *, safe=False)\n--\n\n"
+        ("filter($module, data, /, " + modes + ", *, safe=False)\n--\n\n"
         "Filter a whole page held in memory and return the result as bytes.\n\n"
         "data is any bytes-like object (bytes, bytearray, memoryview, a contiguous\n"
         "buffer); it is read in place, not copied. The result is byte for byte what\n"
         "the pagefilter programs give for the same page and modes, and never\n"
-        "longer than the page.\n\n"
-        "whitespace: 0 collapse space runs, 1 drop tabs, 2 both, 3 leave as is.\n"
-        "body: 4 strip comments, 5 join lines, 6 both, 7 leave as is.\n"
-        "safe=True applies them only where nothing a reader of the page sees\n"
+        "longer than the page.\n\n" +
+         modeList +
+         "safe=True applies them only where nothing a reader of the page sees\n"
         "changes: <pre>, <textarea>, <script>, <style>, <xmp>, <listing>,\n"
         "<plaintext>, quoted attribute values, conditional comments and\n"
         "declarations are kept as they are, and a dropped tab or line break\n"
         "between two words becomes one space.\n"
         "Raises ValueError for any other mode, and TypeError naming the argument for\n"
-        "data that is not bytes-like (a str, say) or a mode that is not an int.");
+        "data that is not bytes-like (a str, say) or a mode that is not an int.")
+            .c_str());
 
-  m.def("filter_file", &filterFile, py::arg("src"), py::arg("dst"), py::arg("whitespace") = 2,
-        py::arg("body") = 6, py::arg("fsync") = false, py::kw_only(), py::arg("safe") = false,
-        "filter_file($module, src, dst, whitespace=2, body=6, fsync=False, *, safe=False)\n--\n\n"
+  m.def("filter_file", &filterFile, py::arg("src"), py::arg("dst"), py::arg("whitespace") = kDefaultWhitespace,
+        py::arg("body") = kDefaultBody, py::arg("fsync") = false, py::kw_only(), py::arg("safe") = false,
+        ("filter_file($module, src, dst, " + modes + ", fsync=False, *, safe=False)\n--\n\n"
         "Filter the file src into dst; return (bytes read, bytes written).\n\n"
         "The file is streamed in blocks, so memory use does not depend on its size.\n"
         "The output is written to a temporary file \".<name>.pagefilter-tmp.XXXXXX\"\n"
@@ -357,25 +399,29 @@ PYBIND11_MODULE(_pagefilter, m) {
         "directory to the disk. safe=True as for filter(). src and dst may be\n"
         "the same file (in place), but\n"
         "a file in place that its user may not write is refused (read-only).\n"
-        "A dst that exists and is not a regular file (a directory, a FIFO, a\n"
-        "device; a link to a regular file counts as one) is refused before src\n"
-        "is opened, and left as it is.\n\n"
+        "A dst that is a symbolic link is followed: the file it names is\n"
+        "replaced and the link stays (one that leads nowhere is refused). A dst\n"
+        "that exists and is not a regular file (a directory, a FIFO, a device)\n"
+        "is refused before src is opened, and left as it is.\n\n"
         "Raises ValueError for an unknown mode, TypeError naming the argument for\n"
         "one of the wrong type, and OSError (errno, strerror, and src and dst as\n"
-        "filename and filename2) when a file cannot be read or written.");
+        "filename and filename2) when a file cannot be read or written.")
+            .c_str());
 
   py::class_<StreamFilter>(m, "Filter",
-                           "Filter(whitespace=2, body=6, *, safe=False)\n--\n\n"
+                           ("Filter(" + modes + ", *, safe=False)\n--\n\n"
                            "Streaming filter: feed a page in chunks of any size, then finish().\n\n"
                            "The concatenated results of feed() and finish() are exactly what\n"
                            "pagefilter.filter() gives for the whole page, whatever the chunk\n"
                            "sizes; memory use does not grow with the page. After finish(), call\n"
                            "reset() before feeding the next page.")
-      .def(py::init<py::handle, py::handle, bool>(), py::arg("whitespace") = 2, py::arg("body") = 6, py::kw_only(),
+                               .c_str())
+      .def(py::init<py::handle, py::handle, bool>(), py::arg("whitespace") = kDefaultWhitespace, py::arg("body") = kDefaultBody, py::kw_only(),
            py::arg("safe") = false,
-           "__init__(self, /, whitespace=2, body=6, *, safe=False)\n--\n\n"
-           "A new filter in these modes (and with safe=True, the rendering-safe\n"
-           "profile); ValueError for an unknown mode.")
+           ("__init__(self, /, " + modes + ", *, safe=False)\n--\n\n"
+            "A new filter in these modes (and with safe=True, the rendering-safe\n"
+            "profile); ValueError for an unknown mode.")
+               .c_str())
       .def("feed", &StreamFilter::feed, py::arg("chunk"), py::pos_only(),
            "feed($self, chunk, /)\n--\n\n"
            "Filter the next chunk (any bytes-like object) and return the output it\n"
@@ -392,8 +438,10 @@ PYBIND11_MODULE(_pagefilter, m) {
       .def("reset", &StreamFilter::reset,
            "reset($self, /)\n--\n\n"
            "Forget the page so far: the filter is as new, with the same modes.")
-      .def_property_readonly("whitespace", &StreamFilter::whitespace, "The whitespace mode (0-3).")
-      .def_property_readonly("body", &StreamFilter::body, "The body mode (4-7).")
+      .def_property_readonly("whitespace", &StreamFilter::whitespace,
+                             ("The whitespace mode (" + numbersOf(pagefilter::kWhitespaceModeNames) + ").").c_str())
+      .def_property_readonly("body", &StreamFilter::body,
+                             ("The body mode (" + numbersOf(pagefilter::kBodyModeNames) + ").").c_str())
       .def_property_readonly("safe", &StreamFilter::safe, "Whether the rendering-safe profile applies.")
       .def(
           "__repr__",
@@ -411,14 +459,34 @@ PYBIND11_MODULE(_pagefilter, m) {
         "_remove_leftovers($module, destinations)\n--\n\n"
         "Remove what interrupted runs left beside these destinations.");
 
-  m.def(
-      "_temporary_key",
-      [](const std::string& name) { return py::bytes(pagefilter::files::temporaryKey(name)); },
-      py::arg("name"),
-      "_temporary_key($module, name)\n--\n\n"
-      "The part of an output's name that its temporary files carry.");
+  // The command line's progress line, for the Dask command's: one drawer.
+  using pagefilter::files::ProgressLine;
+  py::class_<ProgressLine>(m, "_ProgressLine",
+                           "_ProgressLine(files, bytes, style)\n--\n\n"
+                           "A run's progress on standard error, drawn by a thread of its own as\n"
+                           "pagefilter-cli draws it: style 'redraw' (one line redrawn in place, for a\n"
+                           "terminal) or 'lines' (plain lines).")
+      .def(py::init([](std::size_t files, std::uint64_t bytes, const std::string& style) {
+             if (style != "redraw" && style != "lines") {
+               throw py::value_error("style must be 'redraw' or 'lines', not '" + style + "'");
+             }
+             return std::make_unique<ProgressLine>(
+                 2, style == "redraw" ? ProgressLine::Style::Redraw : ProgressLine::Style::Lines, files, bytes);
+           }),
+           py::arg("files"), py::arg("bytes"), py::arg("style"))
+      .def(
+          "add",
+          [](ProgressLine& line, std::size_t done, std::size_t failed, std::uint64_t bytes) {
+            line.addFiles(done, failed);
+            line.addBytes(bytes);
+          },
+          py::arg("done"), py::arg("failed"), py::arg("bytes"),
+          "add($self, done, failed, bytes)\n--\n\nFiles done and failed, and bytes read, since the last call.")
+      .def("finish", &ProgressLine::finish, py::call_guard<py::gil_scoped_release>(),
+           "finish($self, /)\n--\n\nErase the line (or write it a last time); messages may follow.");
 
-  // The mode table: (number, name) for each mode of each stage.
+  // The mode table, the defaults and the checks, for the pure-Python parts
+  // (the IntEnums, pagefilter.dask), so that none of them is written twice.
   py::list whitespaceModes;
   for (const pagefilter::ModeName& mode : pagefilter::kWhitespaceModeNames) {
     whitespaceModes.append(py::make_tuple(mode.number, std::string(mode.name)));
@@ -429,6 +497,56 @@ PYBIND11_MODULE(_pagefilter, m) {
   }
   m.attr("_WHITESPACE_MODES") = py::tuple(whitespaceModes);
   m.attr("_BODY_MODES") = py::tuple(bodyModes);
+  m.attr("_DEFAULT_WHITESPACE") = kDefaultWhitespace;
+  m.attr("_DEFAULT_BODY") = kDefaultBody;
+
+  m.def(
+      "_check_modes",
+      [](py::handle whitespace, py::handle body, const std::string& function) {
+        const pagefilter::Modes checked = modesFrom(whitespace, body, function.c_str());
+        return py::make_tuple(static_cast<int>(checked.whitespace), static_cast<int>(checked.body));
+      },
+      py::arg("whitespace"), py::arg("body"), py::arg("function"),
+      "_check_modes($module, whitespace, body, function)\n--\n\n"
+      "The two modes as plain ints, checked as filter() checks them; the errors\n"
+      "name the arguments of `function`.");
+  m.def(
+      "_mode_number",
+      [](const std::string& stage, const std::string& text) {
+        const bool whitespace = stage == "whitespace";
+        const auto number = whitespace ? pagefilter::modeNumberOf(pagefilter::kWhitespaceModeNames, text)
+                                       : pagefilter::modeNumberOf(pagefilter::kBodyModeNames, text);
+        if (!number) {
+          // As pagefilter-cli says it: "(takes 0-3, collapse-spaces, drop-tabs, both, none)".
+          const auto takes = [](const auto& names) {
+            std::string allowed = numbersOf(names);
+            for (const pagefilter::ModeName& mode : names) allowed += ", " + std::string(mode.name);
+            return allowed;
+          };
+          throw py::value_error("unknown mode '" + text + "' (takes " +
+                                (whitespace ? takes(pagefilter::kWhitespaceModeNames)
+                                            : takes(pagefilter::kBodyModeNames)) +
+                                ")");
+        }
+        return *number;
+      },
+      py::arg("stage"), py::arg("text"),
+      "_mode_number($module, stage, text)\n--\n\n"
+      "The number of a mode of the stage (\"whitespace\" or \"body\") given by its\n"
+      "number or its name, as pagefilter-cli -w and -b read it; ValueError otherwise.");
+  m.def(
+      "_check_output_directory",
+      [](py::handle output, py::handle input) {
+        py::object outputShown;
+        py::object inputShown;
+        const std::string outputPath = fsPath(output, outputShown, "output");
+        const std::string inputPath = fsPath(input, inputShown, "input");
+        if (auto usage = pagefilter::files::outputHoldsInput(outputPath, inputPath)) throw py::value_error(*usage);
+      },
+      py::arg("output"), py::arg("input"),
+      "_check_output_directory($module, output, input)\n--\n\n"
+      "ValueError when the output directory is the input directory or holds it:\n"
+      "the run would write over pages it has not read (pagefilter-cli's check).");
 
   m.def("version", &pagefilter::version,
         "version($module, /)\n--\n\n"

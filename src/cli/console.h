@@ -1,19 +1,36 @@
 // Everything the program writes to standard error: one line per failing
-// file, and on request a progress line redrawn a few times a second by a
-// thread of its own. Both go through one lock, so that a failure never lands
-// in the middle of a progress line.
+// file, a line per extra name of a file filtered once, the progress line
+// where it is wanted, and the summary of --stats. All go through the
+// progress line's lock, so that no message lands inside a progress line.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "cli/options.h"
+#include "files/progress_line.h"
 
 namespace pagefilter::cli {
+
+// Which of the standard streams are terminals.
+struct Terminals {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+
+  static Terminals ofThisProcess();
+};
+
+// How progress is shown on standard error. Redrawn in place only on a
+// terminal that the run does not write its output to nor read its input
+// from, where a redraw could erase a byte of the page or of what is typed:
+// by default there, and nowhere else. Asked for (--progress) anywhere else,
+// as plain lines without control codes.
+files::ProgressLine::Style progressStyle(ProgressChoice choice, const Terminals& terminals, bool readsStandardInput,
+                                         bool writesStandardOutput);
 
 // A file name as messages show it: one line, control bytes and backslashes
 // written as C escapes (\n, \t, \x1b, \\), everything else as it is.
@@ -21,44 +38,34 @@ std::string shownName(std::string_view path);
 
 class Console {
  public:
-  Console(bool progress, std::size_t totalFiles, std::uint64_t totalBytes);
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
-  ~Console();
+  Console(files::ProgressLine::Style progress, std::size_t totalFiles, std::uint64_t totalBytes);
 
   // "pagefilter-cli: PATH: REASON", the path shown escaped; counts the file
   // as failed.
   void failure(const std::string& path, const std::string& reason);
-  void bytesRead(std::uint64_t count) { bytesIn_.fetch_add(count, std::memory_order_relaxed); }
-  void bytesWritten(std::uint64_t count) { bytesOut_.fetch_add(count, std::memory_order_relaxed); }
-  void fileDone() { filesDone_.fetch_add(1, std::memory_order_relaxed); }
+  // Counts a file as failed whose reason was told once for several (the
+  // output directory that could not be made).
+  void failureTold() { progress_.addFiles(0, 1); }
+  // "pagefilter-cli: PATH: TEXT" for a name that was done without a job of
+  // its own (a hard link to a file filtered under another name).
+  void linkedName(const std::string& path, const std::string& text);
 
-  // Stops the progress line and clears it. Idempotent.
-  void finish();
-  // "pagefilter-cli: N files, ... bytes in, ... bytes out, S s".
+  void bytesRead(std::uint64_t count) { progress_.addBytes(count); }
+  void bytesWritten(std::uint64_t count) { bytesOut_.fetch_add(count, std::memory_order_relaxed); }
+  void fileDone() { progress_.addFiles(1, 0); }
+
+  // Ends the progress line. Idempotent.
+  void finish() { progress_.finish(); }
+  // "pagefilter-cli: N files (F failed), [L hard links kept, ]B bytes in,
+  // B bytes out, S s".
   void printStats();
 
-  [[nodiscard]] std::size_t failures() const { return failures_.load(); }
+  [[nodiscard]] std::size_t failures() const { return progress_.filesFailed(); }
 
  private:
-  void drawLoop();
-  void drawLocked();
-  void clearLocked();
-  static void put(const std::string& text);
-
-  const std::size_t totalFiles_;
-  const std::uint64_t totalBytes_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::atomic<std::size_t> filesDone_{0};
-  std::atomic<std::size_t> failures_{0};
-  std::atomic<std::uint64_t> bytesIn_{0};
+  files::ProgressLine progress_;
   std::atomic<std::uint64_t> bytesOut_{0};
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  bool lineShown_ = false;
-  std::thread drawer_;
+  std::atomic<std::size_t> linkedNames_{0};
 };
 
 }  // namespace pagefilter::cli

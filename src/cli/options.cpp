@@ -49,11 +49,17 @@ Examples:
   pagefilter-cli -r -o dist/ pages/
   pagefilter-cli -r -i --exclude 'vendor/' site/
   pagefilter-cli -i -w drop-tabs -b strip-comments *.html
+  pagefilter-cli --safe page.html -o small.html
 
 Every output file is written beside its destination under a temporary name
-(.NAME.pagefilter-tmp.XXXXXX) and renamed over it only when complete.
-Walks (-r) take files named *.html, *.htm, *.xhtml and *.shtml, and no name
-that begins with a dot; --include '*' takes every file.
+(.NAME.pagefilter-tmp.XXXXXX) and renamed over it only when complete; an
+output that is a symbolic link is followed, and the link stays. In place, a
+file with hard links is filtered once and its other names linked to the
+result.
+Walks (-r) take files named *.html, *.htm, *.xhtml and *.shtml (the default
+globs spell out both letter cases: in every glob, case counts), no name that
+begins with a dot, and never .git, .hg or .svn; --include '*' takes every
+file.
 Exit status: 0 all files done, 1 some file failed, 2 usage error.)";
 
 // "-j": a number of files at once, 0 for one per processor.
@@ -110,16 +116,21 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_flag("-r,--recursive", options.recursive,
                "Walk the directories given, keeping their layout under DIR");
   auto* inPlace = app.add_flag("-i,--in-place", options.inPlace,
-                               "Replace each file, keeping its permissions, ACL, attributes and group");
+                               "Replace each file, keeping its permissions, ACL, attributes and group; each file once, "
+                               "its hard links kept");
   inPlace->excludes(output);
-  app.add_flag("--hidden", options.hidden, "Walks take names that begin with a dot too");
+  app.add_flag("--hidden", options.hidden,
+               "Walks take names that begin with a dot too (but .git, .hg and .svn, unless --include names them)");
+  // One GLOB per use, as rsync takes them: the names after it are operands.
   auto* include = app.add_option("--include", includes,
-                                 "Walks take what GLOB matches (repeatable; the last match decides)")
+                                 "Walks take what GLOB matches (one per use, repeatable; the last match decides)")
                       ->option_text("GLOB")
+                      ->allow_extra_args(false)
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* exclude = app.add_option("--exclude", excludes,
-                                 "Walks leave out what GLOB matches (repeatable; the last match decides)")
+                                 "Walks leave out what GLOB matches (one per use, repeatable; the last match decides)")
                       ->option_text("GLOB")
+                      ->allow_extra_args(false)
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string jobs = "0";
   app.add_option("-j,--jobs", jobs, "Files processed at once (default and 0: one per processor)")
@@ -129,10 +140,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   auto* quietFlag = app.add_flag("-q,--quiet", quiet, "No progress line");
   auto* noProgressFlag = app.add_flag("--no-progress", noProgress, "No progress line");
   app.add_flag("--progress", forceProgress,
-               "Progress line on standard error even when it is not a terminal")
+               "Progress on standard error where it is not redrawn by default: as plain lines")
       ->excludes(quietFlag)
       ->excludes(noProgressFlag);
-  app.add_flag("--stats", options.stats, "Print files, bytes in and out, and time at the end");
+  app.add_flag("--stats", options.stats, "Print files, hard links kept, bytes in and out, and time at the end");
   app.add_option("FILE", options.operands, "Pages or directories; none or - for standard input")
       ->type_name("")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -1,12 +1,13 @@
 #include "cli/plan.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "files/fd.h"
+#include "files/overlap.h"
 #include "files/tree.h"
 
 namespace pagefilter::cli {
@@ -14,20 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using files::reason;
-
-// Whether the directory `outer` is `inner` or holds it, links resolved.
-bool holds(const fs::path& outer, const fs::path& inner) {
-  std::error_code error;
-  const fs::path a = fs::weakly_canonical(outer, error);
-  if (error) return false;
-  const fs::path b = fs::weakly_canonical(inner, error);
-  if (error) return false;
-  auto i = b.begin();
-  for (auto o = a.begin(); o != a.end() && !o->empty(); ++o, ++i) {
-    if (i == b.end() || *o != *i) return false;
-  }
-  return true;
-}
 
 class Planner {
  public:
@@ -42,7 +29,7 @@ class Planner {
     const fs::file_status status = fs::status(operand, error);
     if (fs::is_directory(status)) {
       if (!options_.recursive) {
-        plan_.failures.push_back({operand.string(), reason(EISDIR) + " (-r walks it)"});
+        plan_.unplanned.push_back({operand.string(), reason(EISDIR) + " (-r walks it)"});
         return;
       }
       walk(operand);
@@ -52,7 +39,7 @@ class Planner {
     // its own reason when its job runs.
     std::uint64_t size = 0;
     if (fs::is_regular_file(status)) size = fs::file_size(operand, error);
-    if (plan_.target == Target::InPlace && !firstName(files::fileIdOf(operand.string()))) return;
+    if (plan_.target == Target::InPlace && !firstName(files::fileIdOf(operand.string()), operand.string())) return;
     add(operand, operand.filename(), error ? 0 : size);
   }
 
@@ -64,22 +51,40 @@ class Planner {
     for (files::TreeFile& file : tree.files) {
       if (plan_.target == Target::InPlace) {
         if (file.leavesTree) {
-          plan_.failures.push_back({std::move(file.path), "a link out of the tree: not written through"});
+          plan_.unplanned.push_back({std::move(file.path), "a link out of the tree: not written through"});
           continue;
         }
-        if (!firstName(file.id)) continue;
+        if (!firstName(file.id, file.path)) continue;
       }
       add(file.path, file.relative, file.size);
     }
     for (files::TreeProblem& problem : tree.problems) {
-      plan_.failures.push_back({std::move(problem.path), std::move(problem.reason)});
+      plan_.unplanned.push_back({std::move(problem.path), std::move(problem.reason)});
     }
   }
 
   // In place, a file is filtered under the first name that reaches it: a
-  // second pass would change it again.
-  bool firstName(const std::optional<files::FileId>& id) {
-    return !id || inPlace_.insert({id->device, id->inode}).second;
+  // second pass would change it again. A later name that resolves to another
+  // path is a hard link, relinked to the result once the job is done.
+  bool firstName(const std::optional<files::FileId>& id, const std::string& path) {
+    if (!id) return true;  // a missing file: its job reports why
+    const auto [it, fresh] = inPlace_.try_emplace({id->device, id->inode}, plan_.jobs.size());
+    if (fresh) return true;
+    const std::size_t job = it->second;
+    std::vector<std::string>& names = resolvedNames_[job];
+    if (names.empty()) names.push_back(resolved(plan_.jobs[job].input));
+    std::string name = resolved(path);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+      plan_.linkedNames.push_back({job, path, *id});
+    }
+    return false;
+  }
+
+  static std::string resolved(const std::string& path) {
+    std::error_code error;
+    const fs::path canonical = fs::canonical(path, error);
+    return error ? fs::absolute(path, error).lexically_normal().string() : canonical.string();
   }
 
   void add(const fs::path& input, const fs::path& relative, std::uint64_t size) {
@@ -96,7 +101,7 @@ class Planner {
       const auto [it, fresh] =
           destinations_.emplace(fs::path(job.output).lexically_normal().string(), job.input);
       if (!fresh) {
-        plan_.failures.push_back({job.input, "same output " + job.output + " as " + it->second});
+        plan_.unplanned.push_back({job.input, "same output " + job.output + " as " + it->second});
         return;
       }
     }
@@ -108,7 +113,9 @@ class Planner {
   Plan& plan_;
   files::WalkOptions walk_;
   std::unordered_map<std::string, std::string> destinations_;
-  std::set<std::pair<dev_t, ino_t>> inPlace_;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> inPlace_;  // the job of each file, in place
+  // The names, links resolved, of each file met under several names.
+  std::unordered_map<std::size_t, std::vector<std::string>> resolvedNames_;
 };
 
 // -o names a directory when it ends in '/', is one already, or has to be
@@ -153,9 +160,8 @@ std::optional<std::string> makePlan(const Options& options, Plan& plan) {
     // write over inputs that it has not read yet.
     for (const std::string& operand : operands) {
       std::error_code error;
-      if (fs::is_directory(operand, error) && holds(*options.output, operand)) {
-        return "the output directory " + *options.output + " holds the input " + operand +
-               ": outputs would be written over inputs";
+      if (fs::is_directory(operand, error)) {
+        if (auto usage = files::outputHoldsInput(*options.output, operand)) return usage;
       }
     }
   }
@@ -166,6 +172,8 @@ std::optional<std::string> makePlan(const Options& options, Plan& plan) {
 
   Planner planner(options, plan);
   for (const std::string& operand : operands) planner.addOperand(operand);
+  std::stable_sort(plan.linkedNames.begin(), plan.linkedNames.end(),
+                   [](const LinkedName& a, const LinkedName& b) { return a.job < b.job; });
   return std::nullopt;
 }
 

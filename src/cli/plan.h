@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "files/tree.h"
 
 namespace pagefilter::cli {
 
@@ -27,15 +28,28 @@ struct Job {
   std::uint64_t size = 0;  // as listed, for the progress line only
 };
 
-struct Failure {
+// An operand, or a file met in a walk, that cannot become a job: reported
+// as a failed file when the run starts.
+struct Unplanned {
   std::string path;
   std::string reason;
+};
+
+// In place, another name of a file that a job filters under its first
+// name: a hard link. Once the job has replaced the file, this name is made a
+// link to the result, so that every name shows the filtered page and the
+// names stay one file.
+struct LinkedName {
+  std::size_t job = 0;  // index of the job that filters the file
+  std::string path;     // as found
+  files::FileId id;     // the file as planned: a name that is another file by then is left alone
 };
 
 struct Plan {
   Target target = Target::StandardOutput;
   std::vector<Job> jobs;
-  std::vector<Failure> failures;  // operands that cannot become a job
+  std::vector<Unplanned> unplanned;
+  std::vector<LinkedName> linkedNames;  // in the order of their jobs
   std::uint64_t totalSize = 0;
 };
 
@@ -46,9 +60,11 @@ bool isStandardStream(std::string_view path);
 // options (several inputs for standard output, "-" with other operands, an
 // output directory that holds an input directory...).
 //
-// In-place runs filter each file once, however many names reach it (a link
-// and its target, two spellings of one path), and never write through a
-// link found in a walk that leads out of the tree walked.
+// In-place runs filter each file once, however many names reach it: a
+// second pass would change it again. Two spellings of one path, or a
+// symbolic link and the file it names, make one job; the other names of a
+// file with hard links become LinkedNames of its job. A link found in a walk
+// that leads out of the tree walked is never written through.
 std::optional<std::string> makePlan(const Options& options, Plan& plan);
 
 }  // namespace pagefilter::cli

@@ -19,6 +19,11 @@ struct RunSettings {
   bool standardOutputClosed = false;
 };
 
+// With -o DIR, the directories of the outputs are made first, each once; one
+// that cannot be made is reported once, with the directory that failed and
+// why, and the files bound for it fail without a line each. In place, the
+// other names of a file that has several (plan.linkedNames) are linked to
+// its result once it is written.
 void runJobs(const Plan& plan, const RunSettings& settings, Console& console);
 
 }  // namespace pagefilter::cli

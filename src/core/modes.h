@@ -39,9 +39,11 @@ enum { PAGEFILTER_WHITESPACE_MODES(PAGEFILTER_MODE_CONSTANT_) PAGEFILTER_BODY_MO
 
 /* How the modes apply. PAGEFILTER_PROFILE_EXACT: as the pagefilter program
  * applies them, byte for byte. PAGEFILTER_PROFILE_SAFE: wherever they change
- * nothing that a reader of the page sees (verbatim elements such as <pre>
- * and <script>, quoted attribute values and conditional comments are kept,
- * and a dropped tab or line break between two words becomes a space). */
+ * nothing that a reader of the page sees (the page is read as the browser
+ * reads it: attribute values, raw text such as <script>, the text of <pre>,
+ * SVG, conditional comments are kept; a dropped tab or line break between
+ * two words becomes a space, and a line break stays where a space would
+ * show). */
 enum { PAGEFILTER_PROFILE_EXACT = 0, PAGEFILTER_PROFILE_SAFE = 1 };
 
 #ifdef __cplusplus

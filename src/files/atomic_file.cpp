@@ -203,7 +203,21 @@ int AtomicFile::keepMetadata(const Replaced& replaced) {
   // them: the ACL's mask stays the mask, and no entry gives more than it did.
   if (::perm_copy_file(replaced.path.c_str(), temporary_.c_str(), nullptr) != 0) {
     if (errno != ENOENT) return errno;
-    if (::fchmod(fd, info.st_mode & 07777) != 0) return errno;  // gone meanwhile: as it was at the start
+    if (::fchmod(fd, info.st_mode & 0777) != 0) return errno;  // gone meanwhile: as it was at the start
+  }
+  // The set-user-ID and set-group-ID bits, which the copy of the
+  // permissions leaves off, are given back where the owner (the group) is
+  // the replaced file's, as cp -p keeps them: a program stays one, and
+  // no such bit comes to a file that another user or group owns. The
+  // sticky bit comes back as it was.
+  if (const mode_t special = info.st_mode & (S_ISUID | S_ISGID | S_ISVTX); special != 0) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    mode_t kept = special & S_ISVTX;
+    if ((special & S_ISUID) != 0 && now.st_uid == info.st_uid) kept |= S_ISUID;
+    if ((special & S_ISGID) != 0 && now.st_gid == info.st_gid) kept |= S_ISGID;
+    // The permission bits as they are now: with an ACL they are its mask.
+    if ((now.st_mode & 07000) != kept && ::fchmod(fd, (now.st_mode & 0777) | kept) != 0) return errno;
   }
   // Extended attributes, but those the system keeps for itself
   // (/etc/xattr.conf). A user attribute that cannot be kept fails the file;
@@ -255,6 +269,61 @@ int AtomicFile::commit(const std::optional<Replaced>& replaced, bool sync) {
     if (directory.valid() && ::fsync(directory.get()) != 0) return errno;
   }
   return 0;
+}
+
+fs::path followedDestination(const fs::path& destination, bool& dangling) {
+  dangling = false;
+  struct stat own {};
+  if (::lstat(destination.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return destination;
+  std::error_code error;
+  fs::path target = fs::canonical(destination, error);
+  if (error) {
+    dangling = true;
+    return destination;
+  }
+  return target;
+}
+
+int linkOver(const fs::path& file, const fs::path& destination, dev_t device, ino_t inode) {
+  bool dangling = false;
+  const fs::path target = followedDestination(destination, dangling);
+  const auto stillExpected = [&]() -> int {
+    struct stat info {};
+    if (dangling || ::lstat(target.c_str(), &info) != 0) return errno == ENOENT || dangling ? ESTALE : errno;
+    return S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode ? 0 : ESTALE;
+  };
+  if (const int error = stillExpected()) return error;
+  // Locked as the temporary files are, so that another run's sweep of this
+  // destination never takes the new name for one left over.
+  const Fd lock(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!lock.valid()) return errno;
+  if (::flock(lock.get(), LOCK_EX) != 0) return errno;
+
+  std::string leaf(1, '.');
+  leaf += temporaryKey(target.filename().string());
+  leaf += kTempMarker;
+  const std::string prefix = (target.parent_path() / leaf).string();
+  OpenTemporaries& registry = openTemporaries();
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+    std::string path = prefix + randomSuffix();
+    const std::lock_guard guard(registry.mutex);
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      registry.paths.insert(path);
+      temporary = std::move(path);
+    } else if (errno != EEXIST) {
+      return errno;
+    }
+  }
+  if (temporary.empty()) return EEXIST;
+  // Looked at again at the last moment: a name that became another file
+  // since the plan keeps it.
+  int error = stillExpected();
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  const std::lock_guard guard(registry.mutex);
+  if (error != 0) ::unlink(temporary.c_str());
+  registry.paths.erase(temporary);
+  return error;
 }
 
 void removeTemporariesOnInterrupt() {
@@ -321,7 +390,9 @@ void removeStaleTemporaries(const fs::path& directory, const std::unordered_set<
 void removeStaleTemporariesBeside(const std::vector<std::string>& destinations) {
   std::map<fs::path, std::unordered_set<std::string>> byDirectory;
   for (const std::string& destination : destinations) {
-    const fs::path path(destination);
+    // An output through a link is written beside the file it names.
+    bool dangling = false;
+    const fs::path path = followedDestination(destination, dangling);
     byDirectory[path.parent_path()].insert(temporaryKey(path.filename().string()));
   }
   for (const auto& [directory, keys] : byDirectory) removeStaleTemporaries(directory, keys);

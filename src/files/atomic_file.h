@@ -77,6 +77,21 @@ class AtomicFile {
   std::filesystem::path destination_;
 };
 
+// Where an output for `destination` goes: the file that a symbolic link
+// there names (followed to the end), so that the result replaces that file
+// and the link stays, as cp and sed -i --follow-symlinks write; otherwise
+// `destination` itself. Sets `dangling` for a link that leads nowhere (or
+// into a loop), through which nothing is written.
+std::filesystem::path followedDestination(const std::filesystem::path& destination, bool& dangling);
+
+// Makes the name `destination` (links followed as above), which held the
+// file `device`/`inode`, a name of `file` instead: a hard link to it is made
+// under a temporary name beside the destination and renamed over it, so the
+// name shows one file or the other, never none. Returns errno, or 0; ESTALE
+// when the destination is by then another file, which is left alone.
+int linkOver(const std::filesystem::path& file, const std::filesystem::path& destination, dev_t device,
+             ino_t inode);
+
 // Makes SIGINT, SIGTERM and SIGHUP remove every temporary file still open
 // before the process ends with that signal; a signal that was ignored when
 // the process started stays ignored. Call before any other thread starts:
@@ -90,8 +105,8 @@ void removeTemporariesOnInterrupt();
 // a few seconds). Best effort: errors leave the files where they are.
 void removeStaleTemporaries(const std::filesystem::path& directory, const std::unordered_set<std::string>& keys);
 
-// The same for the destinations of a run: each of their directories is
-// listed once.
+// The same for the destinations of a run (links followed, as the outputs
+// are written): each of their directories is listed once.
 void removeStaleTemporariesBeside(const std::vector<std::string>& destinations);
 
 }  // namespace pagefilter::files

@@ -55,6 +55,7 @@ struct FileOptions {
 inline constexpr const char* kNotRegular = "not a regular file";
 inline constexpr const char* kSameFile = "input and output are the same file";
 inline constexpr const char* kReadOnly = "read-only file, not replaced";
+inline constexpr const char* kDanglingLink = "a symbolic link that leads nowhere, not written through";
 
 // One thread's filter and read buffer, reused from file to file.
 class FileFilter {
@@ -72,12 +73,14 @@ class FileFilter {
   // attributes. On any failure the temporary file is removed and the
   // destination is as it was.
   //
-  // What stands at the destination is looked at before the source is
-  // opened: a destination that exists and is not a regular file (a
-  // directory, a FIFO, a device; a link to a regular file counts as one) is
-  // refused and left alone. The source may be the destination itself (in
-  // place), unless the options refuse it; a file filtered in place that
-  // its user may not write (read-only) is refused.
+  // A destination that is a symbolic link is followed: the file it names
+  // is replaced and the link stays (as cp and sed -i --follow-symlinks
+  // write); a link that leads nowhere is refused. What stands at the
+  // destination is looked at before the source is opened: one that exists
+  // and is not a regular file (a directory, a FIFO, a device) is refused
+  // and left alone. The source may be the destination itself (in place),
+  // unless the options refuse it; a file filtered in place that its user
+  // may not write (read-only) is refused.
   Outcome filterFile(const std::string& source, const std::string& destination, const FileOptions& options,
                      Progress* progress = nullptr);
 
@@ -87,20 +90,23 @@ class FileFilter {
                        Progress* progress = nullptr);
 
   // Filters what can be read from `in` into `out` (standard input to
-  // standard output), writing each piece as it is made. Two regular files
-  // that are one file are refused.
+  // standard output), writing each piece as it is made. Once `in` (a pipe,
+  // a terminal) has had nothing to read for a moment, the output that is
+  // settled is written (what only later input can settle, such as a line
+  // that may be joined to the next, waits for it). Two regular files that
+  // are one file are refused.
   Outcome filterStream(int in, int out, Progress* progress = nullptr);
 
  private:
   struct Existing {
+    std::string path;  // where the output goes: the destination, links followed
     bool found = false;
     struct stat info {};
   };
   static std::optional<Failure> examine(const std::string& destination, Existing& existing);
-  static std::optional<Failure> checkSame(const std::string& destination, const Existing& existing,
-                                          const struct stat& source, const FileOptions& options);
-  Outcome writeInto(int in, const std::string& destination, const Existing& existing, const FileOptions& options,
-                    Progress* progress);
+  static std::optional<Failure> checkSame(const Existing& existing, const struct stat& source,
+                                          const FileOptions& options);
+  Outcome writeInto(int in, const Existing& existing, const FileOptions& options, Progress* progress);
   Copied copy(int in, int out, Progress* progress);
 
   Filter filter_;

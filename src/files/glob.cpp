@@ -107,6 +107,8 @@ Selection pageFiles() {
   for (const char* pattern : {"*.[hH][tT][mM]", "*.[hH][tT][mM][lL]", "*.[xX][hH][tT][mM][lL]", "*.[sS][hH][tT][mM][lL]"}) {
     selection.include(pattern);
   }
+  // A repository's own store is no page, --hidden or not.
+  for (const char* store : {".git/", ".hg/", ".svn/"}) selection.exclude(store);
   return selection;
 }
 

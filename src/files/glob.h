@@ -11,7 +11,7 @@ namespace pagefilter::files {
 // Whether `text` matches the whole of `pattern`: "*" matches any run of bytes
 // but '/', "**" any run at all, "?" one byte but '/', "[...]" one byte of a
 // class ("[!...]" or "[^...]" one not in it; "a-z" a range), and "\" takes
-// the next byte as it is.
+// the next byte as it is. Bytes match as they are: letter case counts.
 [[nodiscard]] bool globMatch(std::string_view pattern, std::string_view text);
 
 // Include and exclude rules, in the order given; the last rule that matches
@@ -39,8 +39,11 @@ class Selection {
   std::vector<Rule> rules_;
 };
 
-// What a walk takes unless told otherwise: every directory, and the files
-// whose names end in .html, .htm, .xhtml or .shtml, in any letter case.
+// What a walk takes unless told otherwise: every directory but the stores of
+// version control (.git, .hg, .svn), and the files whose names end in .html,
+// .htm, .xhtml or .shtml, in any letter case. These are globs like any
+// other, which match letter case as written (as rsync's and find -name's
+// do): the default rules spell out both cases, "*.[hH][tT][mM][lL]".
 [[nodiscard]] Selection pageFiles();
 
 }  // namespace pagefilter::files

@@ -99,6 +99,11 @@ void ReadAhead::release(std::size_t length) {
   writable_.notify_one();
 }
 
+bool ReadAhead::waitReady(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return readable_.wait_for(lock, wait, [this] { return produced_ != consumed_ || ended_; });
+}
+
 void ReadAhead::stop() {
   if (!thread_.joinable()) return;
   {

@@ -3,6 +3,7 @@
 // so that a pipe in, the filter and a pipe out keep two processors busy.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ class ReadAhead {
   int next(const char*& data, std::size_t& length);
   // Gives back the first `length` bytes that next() handed over.
   void release(std::size_t length);
+  // Whether next() would return at once (bytes are there, or the end),
+  // waiting up to `wait` for it to.
+  [[nodiscard]] bool waitReady(std::chrono::milliseconds wait);
 
   // Ends the reading (and waits for the thread), whether or not the input
   // was read to its end. Called by the destructor too.

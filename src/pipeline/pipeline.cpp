@@ -8,28 +8,19 @@ Pipeline::Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile)
 }
 
 void Pipeline::reset() {
-  const bool safe = profile_ == Profile::Safe;
   whitespace_.emplace<std::monostate>();
   body_.emplace<std::monostate>();
   both_.emplace<std::monostate>();
-  if (whitespaceMode_ != WhitespaceMode::Skip && bodyMode_ != BodyMode::Skip) {
-    if (safe) {
-      both_.emplace<SafeStages>(whitespaceMode_, bodyMode_);
-    } else {
-      both_.emplace<FusedFilter>(whitespaceMode_, bodyMode_);
-    }
-  } else if (whitespaceMode_ != WhitespaceMode::Skip) {
-    if (safe) {
-      whitespace_.emplace<SafeWhitespaceNormaliser>(whitespaceMode_);
-    } else {
-      whitespace_.emplace<WhitespaceNormaliser>(whitespaceMode_);
-    }
-  } else if (bodyMode_ != BodyMode::Skip) {
-    if (safe) {
-      body_.emplace<SafeBodyFilter>(bodyMode_);
-    } else {
-      body_.emplace<BodyFilter>(bodyMode_);
-    }
+  const bool whitespace = whitespaceMode_ != WhitespaceMode::Skip;
+  const bool body = bodyMode_ != BodyMode::Skip;
+  if (profile_ == Profile::Safe && (whitespace || body)) {
+    both_.emplace<SafeStages>(whitespaceMode_, bodyMode_);
+  } else if (whitespace && body) {
+    both_.emplace<FusedFilter>(whitespaceMode_, bodyMode_);
+  } else if (whitespace) {
+    whitespace_.emplace<WhitespaceNormaliser>(whitespaceMode_);
+  } else if (body) {
+    body_.emplace<BodyFilter>(bodyMode_);
   }
 }
 

@@ -6,20 +6,19 @@
 #include <variant>
 
 #include "body/body_filter.h"
-#include "body/safe_body_filter.h"
 #include "core/block_transform.h"
 #include "core/modes.h"
 #include "pipeline/fused_filter.h"
-#include "pipeline/safe_stages.h"
-#include "whitespace/safe_whitespace_normaliser.h"
+#include "safe/safe_stages.h"
 #include "whitespace/whitespace_normaliser.h"
 
 namespace pagefilter::detail {
 
 // A stage whose mode is Skip is left out; with both left out, bytes pass
-// unchanged. Both stages run together, FusedFilter in the exact profile and
-// SafeStages in the rendering-safe one; a stage alone runs its own
-// transformer. The output never depends on where block boundaries fall.
+// unchanged. Both stages run together, FusedFilter in the exact profile; a
+// stage alone runs its own transformer. The rendering-safe profile runs
+// SafeStages, with one stage or both. The output never depends on where
+// block boundaries fall.
 class Pipeline final : public BlockTransform {
  public:
   Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile = Profile::Exact);
@@ -58,9 +57,10 @@ class Pipeline final : public BlockTransform {
   WhitespaceMode whitespaceMode_;
   BodyMode bodyMode_;
   Profile profile_;
-  std::variant<std::monostate, FusedFilter, SafeStages> both_;  // both stages; then neither of the two below
-  std::variant<std::monostate, WhitespaceNormaliser, SafeWhitespaceNormaliser> whitespace_;
-  std::variant<std::monostate, BodyFilter, SafeBodyFilter> body_;
+  // Both stages, or the rendering-safe profile; then neither of the two below.
+  std::variant<std::monostate, FusedFilter, SafeStages> both_;
+  std::variant<std::monostate, WhitespaceNormaliser> whitespace_;
+  std::variant<std::monostate, BodyFilter> body_;
 };
 
 }  // namespace pagefilter::detail

@@ -76,6 +76,25 @@ def test_unwritable_output_directory(layout):
     assert temporaries(layout) == []
 
 
+def test_an_output_directory_that_cannot_be_made_is_told_once(layout):
+    for relative in ("pages/a.html", "pages/b.html", "pages/sub/c.html"):
+        (layout / relative).parent.mkdir(parents=True, exist_ok=True)
+        (layout / relative).write_bytes(PAGE)
+    (layout / "locked").mkdir(mode=0o555)
+    result = run_restricted(layout, "-r", "-o", "locked/dist", "pages")
+    assert result.returncode == 1
+    assert messages(result) == ["pagefilter-cli: locked/dist: Permission denied"]
+    assert list((layout / "locked").iterdir()) == []
+    # A file where a directory goes: that directory's files alone fail.
+    (layout / "out" / "sub").write_bytes(OLD)
+    result = run_cli("-r", "-o", "out", "pages", cwd=layout)
+    assert result.returncode == 1
+    assert messages(result) == ["pagefilter-cli: out/sub: Not a directory"]
+    assert (layout / "out" / "sub").read_bytes() == OLD
+    assert (layout / "out" / "b.html").read_bytes() == reference(PAGE, 2, 6)
+    assert temporaries(layout) == []
+
+
 def test_directory_without_recursive_is_reported(layout):
     (layout / "pages").mkdir()
     result = run_cli("-o", "out", "pages", "good.html", cwd=layout)

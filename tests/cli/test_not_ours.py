@@ -16,6 +16,7 @@ import time
 import pytest
 
 from conftest import CLI, reference, run_cli, temporaries
+from held import release, start_held, wait_until_held
 
 PAGE = b"<html>\t<head>  </head>\n<BODY>\r\na  b<!-- c -->\r\nd\r\n"
 # A page whose second pass differs from its first: a dropped break leaves
@@ -73,6 +74,54 @@ def test_in_place_filters_each_file_once_whatever_names_reach_it(scratch):
     assert os.readlink(site / "link-to-a.html") == "a.html"
 
 
+def test_in_place_a_file_with_hard_links_is_filtered_once_and_stays_one_file(scratch):
+    site = scratch / "site"
+    (site / "x").mkdir(parents=True)
+    (site / "a.html").write_bytes(TWICE)
+    os.link(site / "a.html", site / "x" / "b.html")
+    (site / "c.html").write_bytes(TWICE)
+    result = run_cli("-r", "-i", "--stats", "site", cwd=scratch)
+    assert result.returncode == 0, result.stderr
+    lines = messages(result)
+    assert lines[0] == "pagefilter-cli: site/x/b.html: a hard link to site/a.html: filtered once, the link kept"
+    assert lines[1].startswith("pagefilter-cli: 2 files (0 failed), 1 hard links kept, ") and len(lines) == 2
+    for name in ("a.html", "x/b.html", "c.html"):
+        assert (site / name).read_bytes() == reference(TWICE, 2, 6), name
+    assert os.stat(site / "a.html").st_ino == os.stat(site / "x" / "b.html").st_ino
+    assert os.stat(site / "a.html").st_nlink == 2
+    # When the file cannot be replaced, its other names are left as they are, and say so.
+    os.chmod(site / "c.html", 0o444)
+    os.link(site / "c.html", site / "x" / "d.html")
+    result = run_cli("-i", "site/c.html", "site/x/d.html", cwd=scratch)
+    assert result.returncode == 1
+    assert messages(result) == ["pagefilter-cli: site/c.html: read-only file, not replaced",
+                                "pagefilter-cli: site/x/d.html: left as it is: a hard link to site/c.html, which failed"]
+    assert os.stat(site / "c.html").st_ino == os.stat(site / "x" / "d.html").st_ino
+
+
+def test_an_output_that_is_a_symbolic_link_writes_the_file_it_names(scratch):
+    # As cp and sed -i --follow-symlinks write: the target is replaced, the link stays.
+    (scratch / "page.html").write_bytes(PAGE)
+    (scratch / "out").mkdir()
+    for link, target in (("link.html", "target.html"), ("out/page.html", "../elsewhere.html")):
+        (scratch / link).parent.joinpath(target).write_bytes(b"old")
+        os.symlink(target, scratch / link)
+    for arguments in (["page.html", "-o", "link.html"], ["-o", "out/", "page.html"]):
+        result = run_cli(*arguments, cwd=scratch)
+        assert (result.returncode, result.stderr) == (0, b""), arguments
+    for target in ("target.html", "elsewhere.html"):
+        assert (scratch / target).read_bytes() == reference(PAGE, 2, 6), target
+    assert os.readlink(scratch / "link.html") == "target.html"
+    assert os.readlink(scratch / "out" / "page.html") == "../elsewhere.html"
+    # A link that leads nowhere is not written through.
+    os.symlink("nowhere.html", scratch / "dangling.html")
+    result = run_cli("page.html", "-o", "dangling.html", cwd=scratch)
+    assert result.returncode == 1
+    assert messages(result) == ["pagefilter-cli: dangling.html: a symbolic link that leads nowhere, not written through"]
+    assert os.readlink(scratch / "dangling.html") == "nowhere.html"
+    assert not (scratch / "nowhere.html").exists() and temporaries(scratch) == []
+
+
 def test_in_place_never_writes_through_a_link_that_leaves_the_tree(scratch):
     outside = scratch / "outside.html"
     outside.write_bytes(PAGE)
@@ -111,16 +160,21 @@ def test_a_walk_takes_pages_only_and_no_hidden_names(scratch):
 
 
 @pytest.mark.parametrize("rules,taken", [
-    ([], ["a.html", "d/b.html"]),
-    (["--exclude", "d/"], ["a.html"]),
-    (["--include", "*"], ["a.html", "c.txt", "d/b.html"]),
-    (["--include", "*", "--exclude", "*.txt"], ["a.html", "d/b.html"]),
-    (["--exclude", "*.html", "--include", "a.html"], ["a.html"]),  # the last match decides
-    (["--exclude", "**/b.html"], ["a.html"]),
-    (["--hidden"], [".h.html", "a.html", "d/b.html"]),
+    ([], ["X.HTML", "a.html", "d/b.html", "e.htm"]),
+    (["--exclude", "d/"], ["X.HTML", "a.html", "e.htm"]),
+    (["--include", "*"], ["X.HTML", "a.html", "c.txt", "d/b.html", "e.htm"]),
+    (["--include", "*", "--exclude", "*.txt"], ["X.HTML", "a.html", "d/b.html", "e.htm"]),
+    # The last match decides; letter case counts, in every glob.
+    (["--exclude", "*.html", "--include", "a.html"], ["X.HTML", "a.html", "e.htm"]),
+    (["--exclude", "*.[hH][tT][mM]*", "--include", "a.html"], ["a.html"]),
+    (["--exclude", "*", "--include", "*/", "--include", "b.html"], ["d/b.html"]),
+    (["--exclude", "**/b.html"], ["X.HTML", "a.html", "e.htm"]),
+    # Dot names with --hidden, but the repository's store only when named.
+    (["--hidden"], [".h.html", "X.HTML", "a.html", "d/b.html", "e.htm"]),
+    (["--hidden", "--include", ".git/"], [".git/g.html", ".h.html", "X.HTML", "a.html", "d/b.html", "e.htm"]),
 ])
 def test_include_exclude_and_hidden_choose_the_files(scratch, rules, taken):
-    for relative in ["a.html", "c.txt", "d/b.html", ".h.html"]:
+    for relative in ["a.html", "c.txt", "d/b.html", ".h.html", "X.HTML", "e.htm", ".git/g.html"]:
         (scratch / "in" / relative).parent.mkdir(parents=True, exist_ok=True)
         (scratch / "in" / relative).write_bytes(PAGE)
     result = run_cli("-r", *rules, "-o", "out", "in", cwd=scratch)
@@ -175,36 +229,12 @@ def test_an_output_directory_that_holds_the_input_is_a_usage_error(scratch):
 
 def held_at_its_temporary_file(arguments, cwd, fifo):
     """A run of the program, held right after its temporary output file
-    appears under its name (by a shim loaded into it), until a byte is written
-    to `fifo`."""
-    environment = dict(os.environ, LD_PRELOAD=os.environ["PAGEFILTER_PAUSE_SHIM"],
-                       PAGEFILTER_PAUSE_FIFO=str(fifo), ASAN_OPTIONS="verify_asan_link_order=0")
-    process = subprocess.Popen([os.environ["PAGEFILTER_CLI_PRELOADABLE"], *map(str, arguments)], cwd=cwd,
-                               env=environment, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 60
-    while not temporaries(cwd) and time.monotonic() < deadline and process.poll() is None:
-        time.sleep(0.001)
-    assert len(temporaries(cwd)) == 1, process.communicate(timeout=10) if process.poll() is not None else None
+    appears under its name, until release(fifo, run)."""
+    process = start_held([os.environ["PAGEFILTER_CLI_PRELOADABLE"], *arguments], fifo, cwd=cwd,
+                         stderr=subprocess.PIPE)
+    held = wait_until_held(process, cwd)
+    assert len(held) == 1, process.communicate(timeout=10) if process.poll() is not None else held
     return process
-
-
-def release(fifo, process):
-    """Lets a held run go on, once it waits on the FIFO; nothing when it has
-    ended meanwhile."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        try:
-            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError:  # no reader yet, or no more
-            if process.poll() is not None:
-                return
-            time.sleep(0.001)
-            continue
-        try:
-            os.write(writer, b"x")
-        finally:
-            os.close(writer)
-        return
 
 
 def test_a_temporary_file_is_never_seen_unlocked_by_another_run(scratch):
@@ -215,7 +245,6 @@ def test_a_temporary_file_is_never_seen_unlocked_by_another_run(scratch):
     (scratch / "one.html").write_bytes(PAGE)
     (scratch / "other").mkdir()
     (scratch / "other" / "one.html").write_bytes(b"<body>\nother")
-    os.mkfifo(scratch / "pause")
     first = held_at_its_temporary_file(["-o", "out/", "one.html"], scratch, scratch / "pause")
     try:
         held = temporaries(scratch)
@@ -313,6 +342,33 @@ def test_in_place_keeps_the_acl_the_attributes_and_the_mask(scratch):
     assert os.getxattr(page, "user.note") == b"kept"
 
 
+def test_in_place_keeps_the_set_user_and_group_id_bits_where_owner_and_group_are_kept(scratch):
+    # As cp -p: kept with the owner and the group they belong to.
+    (scratch / "tool.html").write_bytes(PAGE)
+    os.chmod(scratch / "tool.html", 0o6755)
+    result = run_cli("-i", "tool.html", cwd=scratch)
+    assert result.returncode == 0, result.stderr
+    assert stat.S_IMODE(os.stat(scratch / "tool.html").st_mode) == 0o6755
+    assert (scratch / "tool.html").read_bytes() == reference(PAGE, 2, 6)
+    if os.geteuid() != 0:
+        return
+    # A group that the user may not give the new file: the set-group-ID bit
+    # is not given to a file of another group.
+    user = pwd.getpwnam("nobody")
+    other = next((group for group in grp.getgrall() if group.gr_gid not in (0, user.pw_gid)
+                  and user.pw_name not in group.gr_mem), None)
+    if other is None:
+        pytest.skip("no group that nobody is not in")
+    os.chmod(scratch.parent, 0o755)
+    os.chown(scratch, user.pw_uid, user.pw_gid)
+    os.chown(scratch / "tool.html", user.pw_uid, other.gr_gid)
+    os.chmod(scratch / "tool.html", 0o6775)
+    result = run_cli("-i", "tool.html", cwd=scratch, user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+    assert result.returncode == 0, result.stderr
+    info = os.stat(scratch / "tool.html")
+    assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (user.pw_uid, user.pw_gid, 0o4775)
+
+
 def test_in_place_keeps_a_group_that_the_user_belongs_to(scratch):
     if os.geteuid() != 0:
         pytest.skip("setting up a user with a second group needs root")
@@ -340,7 +396,6 @@ def test_sigterm_as_a_temporary_file_appears_removes_it(scratch):
     # its short page before the signal's thread gets to it has renamed the
     # file into place: a complete output, and no file left either.)
     (scratch / "one.html").write_bytes(PAGE)
-    os.mkfifo(scratch / "pause")
     run = held_at_its_temporary_file(["-o", "out/", "one.html"], scratch, scratch / "pause")
     run.send_signal(signal.SIGTERM)
     release(scratch / "pause", run)

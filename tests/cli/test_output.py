@@ -1,8 +1,11 @@
 """The output of pagefilter-cli is byte for byte the file program's, for the
 same page and modes, whichever way the page comes in and goes out."""
+import os
 import random
+import select
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -59,6 +62,31 @@ def test_large_page_through_a_pipe_matches_file_to_file(scratch, whitespace, bod
     assert process.wait(timeout=120) == 0, stderr
     assert stderr == b""
     assert stdout == expected
+
+
+def test_a_pipe_that_goes_quiet_gets_what_is_settled(scratch):
+    """Part of a page, then a writer that waits (tail -f, a streamed
+    response): what the filter has settled comes out while it waits, and the
+    whole is the same bytes as ever."""
+    first, rest = b"<html>\n<body>\nhi  there\n", b"and  more\n"
+    process = subprocess.Popen([CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        process.stdin.write(first)
+        process.stdin.flush()
+        got = b""
+        deadline = time.monotonic() + 60
+        while b"hi there" not in got and time.monotonic() < deadline:
+            if select.select([process.stdout], [], [], 1)[0]:
+                got += os.read(process.stdout.fileno(), 65536)
+        assert b"hi there" in got  # what a later line could not change
+        process.stdin.write(rest)
+        process.stdin.close()
+        got += process.stdout.read()
+        assert process.wait(timeout=60) == 0, process.stderr.read()
+    finally:
+        process.kill()
+        process.wait()
+    assert got == reference(first + rest, 2, 6)
 
 
 @pytest.mark.parametrize("jobs", [1, 4])
@@ -134,8 +162,8 @@ def test_stats_line_counts_files_and_bytes(scratch):
 # invocation without it gives the file program's bytes.
 SAFE_PAGE = b"<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n"
 SAFE_OUTPUTS = {  # modes: (with --safe, without)
-    (): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e f", b"<head>\n<body>\n<pre>a bc</pre>de f"),
-    ("-w", "drop-tabs", "-b", "join-lines"): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e  f<!-- g -->",
+    (): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e f\n", b"<head>\n<body>\n<pre>a bc</pre>de f"),
+    ("-w", "drop-tabs", "-b", "join-lines"): (b"<head>\n<body>\n<pre>a  b\tc</pre> d e  f<!-- g -->\n",
                                               b"<head>\n<body>\n<pre>a  bc</pre>de  f<!-- g -->"),
 }
 

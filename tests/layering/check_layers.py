@@ -24,19 +24,20 @@ FLOORS = {
     "src/simd": 1,
     "src/whitespace": 2,
     "src/body": 2,
-    "src/pipeline": 3,
-    "src/lib": 4,
-    "include/pagefilter": 4,
-    "src/files": 5,
-    "src/program": 6,
-    "src/cli": 6,
-    "python/src": 6,
+    "src/safe": 3,
+    "src/pipeline": 4,
+    "src/lib": 5,
+    "include/pagefilter": 5,
+    "src/files": 6,
+    "src/program": 7,
+    "src/cli": 7,
+    "python/src": 7,
     # What stands on everything: none of them is included by the sources.
-    "tests/support": 7,
-    "tests": 8,
-    "fuzz": 8,
-    "bench": 8,
-    "examples": 8,
+    "tests/support": 8,
+    "tests": 9,
+    "fuzz": 9,
+    "bench": 9,
+    "examples": 9,
 }
 # Folders that are one layer: the library's interface and its implementation.
 SAME_LAYER = {"include/pagefilter": "src/lib"}
@@ -44,7 +45,7 @@ PROGRAMS = {"src/program", "src/cli", "python/src"}
 # The programs' own tests reach inside them.
 OWN_TESTS = {
     "src/program": ("tests/program/", "fuzz/config_fuzz.cpp"),
-    "src/cli": (),
+    "src/cli": ("tests/cli/",),
     "python/src": (),
 }
 # Where a quoted include is looked for, in the order the compilers look.
@@ -84,6 +85,12 @@ def main() -> int:
     if not files:
         print(f"no sources under {root}")
         return 1
+    # A folder of sources that has no floor would escape every check.
+    for path in sorted((root / "src").rglob("*")):
+        if path.suffix in SOURCE_SUFFIXES and path.is_file():
+            relative = path.relative_to(root).as_posix()
+            if folder_of(relative) is None:
+                problems.append(f"{relative}: in a folder that has no floor")
     for path in files:
         relative = path.relative_to(root).as_posix()
         source_folder = folder_of(relative)

@@ -176,7 +176,7 @@ static void one_call(void) {
  * and a profile that is neither refused as a mode is. */
 static const char profile_page[] = "<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n";
 static const char exact_filtered[] = "<head>\n<body>\n<pre>a bc</pre>de f";
-static const char safe_filtered[] = "<head>\n<body>\n<pre>a  b\tc</pre> d e f";
+static const char safe_filtered[] = "<head>\n<body>\n<pre>a  b\tc</pre> d e f\n";
 
 static void profiles(void) {
   static const struct {

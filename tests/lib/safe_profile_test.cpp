@@ -130,12 +130,14 @@ TEST(SafeProfile, OutputDoesNotDependOnChunks) {
   }
 }
 
-// A page with none of what the profile keeps or spaces apart: no verbatim
-// element, no quote inside a tag, only ordinary comments closed by "-->",
-// no declaration, and no tab or line break that the modes may drop between
-// two bytes that are not whitespace (each run of them follows a space, and
-// a space is never dropped whole), no comment open where the body starts.
-// Text may hold quotes, high bytes and NUL.
+// A page with none of what the profile keeps or spaces apart: no element
+// whose contents are kept, no quote inside a tag, only ordinary comments
+// closed by "-->" with single spaces in them, no declaration, no tab or
+// line break that the modes may drop between two bytes that are not white
+// space (each run of them follows a space, and a space is never dropped
+// whole), no line break next to a byte that is not ASCII, a ';', an '&' or
+// a tag of an element that does not end the line, no table (whose text
+// keeps its comments), no comment open where the body starts. Text may hold quotes and NUL.
 class PlainPages {
  public:
   explicit PlainPages(unsigned seed) : random_(seed) {}
@@ -162,7 +164,7 @@ class PlainPages {
         default: out += word(); break;
       }
     }
-    return out;
+    return out + word();  // a line break at the very end stays
   }
 
  private:
@@ -170,7 +172,7 @@ class PlainPages {
 
   std::string word() {
     static const std::vector<std::string> kWords = {
-        "word", "text", "x", "it's", "\"quoted\"", "a=b", "1.5", "&amp;", "\xc3\xa9t\xc3\xa9", std::string(1, '\0'),
+        "word", "text", "x", "it's", "\"quoted\"", "a=b", "1.5", std::string(1, '\0'),
         "more", "a>b", std::string(40, 'w'), std::string(200, 'l')};
     return kWords[pick(kWords.size())];
   }
@@ -185,22 +187,18 @@ class PlainPages {
   }
 
   std::string tag() {
-    static const std::vector<std::string> kTags = {"<p>", "</p>", "<b>", "</b>", "<div class=x>", "</div>",
-                                                   "<a href=/y id=z>", "</a>", "<br/>", "<img alt=x/>", "<li>",
-                                                   "<span title=t>", "</span>", "<h1>", "</h1>"};
+    static const std::vector<std::string> kTags = {"<p>", "</p>", "<div class=x>", "</div>", "<br/>", "<li>",
+                                                   "<ul id=z>", "</ul>", "<h1>", "</h1>", "<dl>", "</dd>"};
     if (pick(4) == 0) return "<p" + whitespace() + "class=c" + whitespace() + ">";
     return kTags[pick(kTags.size())];
   }
 
+  // After a word: a line break before a comment that stays stays too.
   std::string comment() {
-    std::string out = "<!--";
+    std::string out = word() + "<!--";
     for (std::size_t pieces = 1 + pick(4); pieces > 0; --pieces) {
-      if (pick(2) == 0) {
-        out += whitespace();
-      } else {
-        out += ' ';
-        out += word();
-      }
+      out += ' ';
+      out += word();
     }
     out += " -->";
     return out;

@@ -3,9 +3,10 @@
 #   tests/lib/symbols.sh SHARED-LIBRARY STATIC-LIBRARY
 # - The shared library exports its interface and nothing else: every symbol
 #   it defines is a C function named pagefilter_*, a member of Filter or
-#   Modes, or pagefilter::filter, version, versionNumber or kernels; the only others
-#   allowed are the standard library's own template instances and type
-#   information, which have vague linkage and may be shared with every user.
+#   Modes, or pagefilter::filter, version, versionNumber or kernels. Not even the
+#   standard library's template instances and type information that its code
+#   happens to use: exported, they would become part of its ABI, and a
+#   caller's own copies would bind to them.
 # - In both libraries, every symbol of the project's own is either of the
 #   interface or lies in pagefilter::detail, so that a reader of nm tells
 #   them apart at a glance.
@@ -17,7 +18,7 @@ shared=$1 static=$2
 symbols=$(nm -D --defined-only "$shared" | c++filt | cut -d' ' -f2-)
 [ -n "$symbols" ] || { echo "no symbols in $shared" >&2; exit 1; }
 interface='pagefilter_[a-z_]+|pagefilter::(Filter|Modes)::.*|pagefilter::(filter|version|versionNumber|kernels)(\[abi:cxx11\])?\(.*'
-allowed="^[TW] ($interface)$|^[WVu] .*\\bstd::|^[WVu] typeinfo (name )?for "
+allowed="^T ($interface)$"
 unexpected=$(grep -Ev "$allowed" <<<"$symbols" || true)
 if [ -n "$unexpected" ]; then
   echo "exported but not part of the interface:" >&2

@@ -29,5 +29,5 @@ def reference():
 # element and puts a space where a dropped tab or line break was between
 # two words; without it, every byte is the file program's.
 SAFE_PAGE = b"<head>\n<body>\n<pre>a  b\tc</pre>\nd\te  f<!-- g -->\n"
-SAFE_FILTERED = b"<head>\n<body>\n<pre>a  b\tc</pre> d e f"
+SAFE_FILTERED = b"<head>\n<body>\n<pre>a  b\tc</pre> d e f\n"
 EXACT_FILTERED = b"<head>\n<body>\n<pre>a bc</pre>de f"

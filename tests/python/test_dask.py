@@ -8,6 +8,7 @@ import random
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import dask.bag
@@ -16,8 +17,8 @@ import pytest
 
 import pagefilter
 import pagefilter.dask
-from pagefilter import _pagefilter
 from conftest import EXACT_FILTERED, SAFE_FILTERED, SAFE_PAGE, random_page
+from held import start_held, wait_until_held
 
 
 def _cluster() -> distributed.LocalCluster:
@@ -101,14 +102,14 @@ def test_a_rerun_replaces_outputs_and_removes_leftovers_no_one_holds(client, tmp
     source.mkdir()
     pages = _make_tree(source, 40, seed=2)
     first = pagefilter.dask.filter_tree(source, target, 0, 4, client=client)
-    names = sorted(pages)
     # What a run killed mid-write leaves, and the temporary file of a writer
     # that is still at work (it holds the lock), beside two of the outputs.
-    # A temporary file's name carries its output's (or for a long one, its
-    # first bytes and a hash of the whole).
+    # A temporary file's name carries its output's (a long one's is cut and
+    # hashed: names of 200 bytes at most are taken here).
+    names = [name for name in sorted(pages) if len(os.fsencode(os.path.basename(name))) <= 200]
+
     def temporary(relative: str, suffix: str) -> Path:
-        key = os.fsdecode(_pagefilter._temporary_key(os.path.basename(relative)))
-        return target / os.path.dirname(relative) / f".{key}.pagefilter-tmp.{suffix}"
+        return target / os.path.dirname(relative) / f".{os.path.basename(relative)}.pagefilter-tmp.{suffix}"
 
     stale = temporary(names[0], "Ab12Cd")
     held = temporary(names[1], "Zz99Yy")
@@ -228,6 +229,40 @@ def test_filter_tree_refuses_bad_arguments(client, tmp_path):
         pagefilter.dask.filter_tree(tmp_path / "missing", tmp_path / "out", client=client)
 
 
+@pytest.mark.parametrize("arguments,named,error", [
+    ({"safe": "yes"}, "filter_tree() argument 'safe' must be a bool, not 'str'", TypeError),
+    ({"fsync": "no"}, "filter_tree() argument 'fsync' must be a bool, not 'str'", TypeError),
+    ({"hidden": 1}, "filter_tree() argument 'hidden' must be a bool, not 'int'", TypeError),
+    ({"target_bytes": "64M"}, "filter_tree() argument 'target_bytes' must be an int", TypeError),
+    ({"target_bytes": 0}, "filter_tree() argument 'target_bytes' must be positive, not 0", ValueError),
+    ({"whitespace": "2"}, "filter_tree() argument 'whitespace' must be an int", TypeError),
+    ({"body": 2**32 + 6}, "filter_tree() argument 'body' must be a mode 4-7, not 4294967302", ValueError),
+    ({"rules": "+ *"}, "filter_tree() argument 'rules' must be a sequence of '+ GLOB'", TypeError),
+    ({"rules": [b"+ *"]}, "filter_tree() argument 'rules' must hold '+ GLOB' and '- GLOB' strings", TypeError),
+    ({"client": "tcp://127.0.0.1:8786"}, "filter_tree() argument 'client' must be a distributed.Client", TypeError),
+    ({"progress": "yes"}, "filter_tree() argument 'progress' must be a callable", TypeError),
+    ({"dst": 3}, "filter_tree() argument 'dst' must be a path", TypeError),
+])
+def test_filter_tree_checks_every_argument_before_any_work(tmp_path, arguments, named, error):
+    # No client is started, no directory made, no file read: the call fails
+    # at once, naming the argument.
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "a.html").write_bytes(b"<body>\na  b")
+    call = {"src": tmp_path / "in", "dst": tmp_path / "out", **arguments}
+    with pytest.raises(error) as caught:
+        pagefilter.dask.filter_tree(**call)
+    assert str(caught.value).startswith(named), caught.value
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["in"]
+
+
+def test_map_bytes_checks_its_modes_at_once(client):
+    bag = dask.bag.from_sequence([b"<body>\na  b"])
+    with pytest.raises(ValueError, match="must be a mode 0-3, not 4294967298"):
+        pagefilter.dask.map_bytes(bag, 2**32 + 2)
+    with pytest.raises(TypeError, match="map_bytes\\(\\) argument 'safe' must be a bool"):
+        pagefilter.dask.map_bytes(bag, safe="yes")
+
+
 def _command(*arguments: str) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-m", "pagefilter.dask", *arguments],
                           capture_output=True, text=True, timeout=300, check=False)
@@ -255,3 +290,55 @@ def test_the_command_against_a_scheduler_and_on_its_own_cluster(client, tmp_path
     for wrong in (["-w", "5"], ["-b", "both-ways"]):
         refused = _command(*wrong, "-o", str(tmp_path / "c"), str(source))
         assert refused.returncode == 2 and "unknown mode" in refused.stderr, wrong
+
+
+def test_ctrl_c_on_the_command_is_one_line_and_status_130(tmp_path):
+    # Ctrl-C at a terminal reaches the whole foreground process group: the
+    # command and its local cluster's worker processes. The workers are held
+    # at the moment their first outputs appear, so the interrupt meets them
+    # at work.
+    source, target = tmp_path / "in", tmp_path / "out"
+    source.mkdir()
+    _make_tree(source, 20, seed=9)
+    command = start_held([sys.executable, "-m", "pagefilter.dask", "--workers", "2", "-o", target, source],
+                         tmp_path / "pause", stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        assert wait_until_held(command, tmp_path) or command.poll() is not None
+        os.killpg(command.pid, signal.SIGINT)
+        out, errors = command.communicate(timeout=300)
+    finally:
+        if command.poll() is None:
+            os.killpg(command.pid, signal.SIGKILL)
+            command.wait()
+    assert (command.returncode, errors.decode(), out) == (130, "python3 -m pagefilter.dask: interrupted\n", b"")
+
+
+def test_the_commands_progress_line_is_the_command_lines(capfd):
+    # Drawn by the compiled module's ProgressLine, which pagefilter-cli draws with.
+    progress = pagefilter.dask._Progress()
+    progress(pagefilter.dask.TreeReport(files=3, written=1, bytes_in=1_000_000))
+    progress(pagefilter.dask.TreeReport(files=3, written=1, bytes_in=2_000_000,
+                                        failed=[pagefilter.dask.FailedFile("x.html", "gone")]))
+    shown = ""
+    deadline = time.monotonic() + 60
+    while "2/3 files, 2.0 MB" not in shown and time.monotonic() < deadline:
+        time.sleep(0.05)
+        shown += capfd.readouterr().err
+    progress.end()
+    shown += capfd.readouterr().err
+    assert shown.startswith("\r0/3 files, 0.0 MB, ") and "\r2/3 files, 2.0 MB, " in shown
+    assert ", 1 failed" in shown and shown.endswith("\x1b[K\r\x1b[K") and "\n" not in shown
+
+
+def test_the_commands_help_says_what_it_takes_and_every_status():
+    done = _command("--help")
+    assert done.returncode == 0, done.stderr
+    text = " ".join(done.stdout.split())
+    # It filters pages (HTML names), not every file under IN.
+    assert "files named *.html, *.htm, *.xhtml and *.shtml" in text and "--include '*' takes every file" in text
+    for status in ("0 when every file was written", "1 when any failed", "2 for a usage error",
+                   "130 when interrupted"):
+        assert status in text, status
+    # The modes and defaults are the library's.
+    assert "0 collapse-spaces, 1 drop-tabs, 2 both, 3 none (default 2)" in text
+    assert "4 strip-comments, 5 join-lines, 6 both, 7 none (default 6)" in text

@@ -20,6 +20,7 @@ import pytest
 
 import pagefilter
 from conftest import EXACT_FILTERED, MODE_PAIRS, SAFE_FILTERED, SAFE_PAGE, random_page, sample_pages
+from held import release, start_held, wait_until_held
 
 PAGES = sample_pages()
 
@@ -110,7 +111,13 @@ def test_feed_after_finish_needs_reset():
     assert stream.feed(b"<body>\n a  b\t<!-- x -->") + stream.finish() == first
 
 
-@pytest.mark.parametrize("whitespace,body,bad", [(4, 6, "4"), (-1, 6, "-1"), (2, 3, "3"), (2, 8, "8")])
+@pytest.mark.parametrize("whitespace,body,bad", [
+    (4, 6, "'whitespace' must be a mode 0-3, not 4"), (-1, 6, "'whitespace' must be a mode 0-3, not -1"),
+    (2, 3, "'body' must be a mode 4-7, not 3"), (2, 8, "'body' must be a mode 4-7, not 8"),
+    # Named as the caller gave them, however far out of range.
+    (2**32 + 2, 6, "'whitespace' must be a mode 0-3, not 4294967298"),
+    (2, -2**70, f"'body' must be a mode 4-7, not {-2**70}"),
+])
 def test_unknown_modes_are_value_errors(tmp_path, whitespace, body, bad):
     source = tmp_path / "page"
     source.write_bytes(b"page")
@@ -244,6 +251,20 @@ def test_filter_file_writes_through_a_locked_temporary_beside_the_output(tmp_pat
     assert _leftovers(tmp_path) == []
 
 
+def test_filter_file_writes_through_a_symbolic_link_and_keeps_it(tmp_path):
+    # As pagefilter-cli -o and -i, cp and sed -i --follow-symlinks do.
+    (tmp_path / "page").write_bytes(b"<body>\n a  b")
+    (tmp_path / "target").write_bytes(b"old")
+    os.symlink("target", tmp_path / "link")
+    pagefilter.filter_file(tmp_path / "page", tmp_path / "link")
+    assert os.readlink(tmp_path / "link") == "target"
+    assert (tmp_path / "target").read_bytes() == pagefilter.filter(b"<body>\n a  b")
+    os.symlink("nowhere", tmp_path / "dangling")
+    with pytest.raises(FileNotFoundError, match="leads nowhere"):
+        pagefilter.filter_file(tmp_path / "page", tmp_path / "dangling")
+    assert not (tmp_path / "nowhere").exists() and _leftovers(tmp_path) == []
+
+
 def test_filter_file_refuses_a_destination_that_is_no_regular_file(tmp_path):
     (tmp_path / "page").write_bytes(b"<body>\n a  b")
     os.mkfifo(tmp_path / "fifo")
@@ -261,16 +282,6 @@ def test_filter_file_refuses_a_destination_that_is_no_regular_file(tmp_path):
     assert _leftovers(tmp_path) == []
 
 
-def _held_at_its_temporary_file(source: Path, destination: Path, fifo: Path) -> subprocess.Popen:
-    """filter_file in a process of its own, held right after its temporary
-    file appears under its name, until a byte is written to `fifo`."""
-    environment = dict(os.environ, LD_PRELOAD=os.environ["PAGEFILTER_PAUSE_SHIM"],
-                       PAGEFILTER_PAUSE_FIFO=str(fifo))
-    script = "import sys, pagefilter; pagefilter.filter_file(sys.argv[1], sys.argv[2])"
-    return subprocess.Popen([sys.executable, "-c", script, str(source), str(destination)], env=environment,
-                            stderr=subprocess.PIPE)
-
-
 @pytest.mark.skipif(not os.environ.get("PAGEFILTER_CLI"), reason="needs pagefilter-cli, whose run sweeps")
 def test_a_temporary_file_is_never_seen_unlocked_by_another_run(tmp_path):
     # filter_file is held at the moment its temporary file appears; a run of
@@ -281,13 +292,10 @@ def test_a_temporary_file_is_never_seen_unlocked_by_another_run(tmp_path):
     (tmp_path / "two").write_bytes(b"<body>\n two  two")
     output = tmp_path / "out"
     fifo = tmp_path / "pause"
-    os.mkfifo(fifo)
-    first = _held_at_its_temporary_file(tmp_path / "one", output, fifo)
+    script = "import sys, pagefilter; pagefilter.filter_file(sys.argv[1], sys.argv[2])"
+    first = start_held([sys.executable, "-c", script, tmp_path / "one", output], fifo, stderr=subprocess.PIPE)
     try:
-        deadline = time.monotonic() + 60
-        while not _leftovers(tmp_path) and time.monotonic() < deadline and first.poll() is None:
-            time.sleep(0.001)
-        held = _leftovers(tmp_path)
+        held = [path.name for path in wait_until_held(first, tmp_path)]
         assert len(held) == 1, first.stderr.read() if first.poll() is not None else held
         (tmp_path / "other").mkdir()
         os.rename(tmp_path / "two", tmp_path / "other" / "out")
@@ -296,40 +304,11 @@ def test_a_temporary_file_is_never_seen_unlocked_by_another_run(tmp_path):
         assert swept.returncode == 0, swept.stderr
         assert _leftovers(tmp_path) == held
     finally:
-        # Once the held process waits on the FIFO (or has ended).
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            try:
-                release = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                if first.poll() is not None:
-                    break
-                time.sleep(0.001)
-                continue
-            os.write(release, b"x")
-            os.close(release)
-            break
+        release(fifo, first)
     _, errors = first.communicate(timeout=60)
     assert first.returncode == 0, errors
     assert output.read_bytes() == pagefilter.filter(b"<body>\n one  one")
     assert _leftovers(tmp_path) == []
-
-
-def test_a_sweep_removes_what_its_own_output_left_and_nothing_else(tmp_path):
-    # Two outputs whose names share their first 230 bytes, and what a killed
-    # run left for the first: the sweep of a task writing the second leaves
-    # it alone, that of one writing the first removes it (as pagefilter.dask
-    # sweeps before its tasks).
-    names = ["n" * 230 + "-a", "n" * 230 + "-b"]
-    key = os.fsdecode(pagefilter._pagefilter._temporary_key(names[0]))
-    assert key != os.fsdecode(pagefilter._pagefilter._temporary_key(names[1]))
-    left = tmp_path / f".{key}.pagefilter-tmp.Zz99Yy"
-    left.write_bytes(b"partial")
-    os.utime(left, (0, 0))
-    pagefilter._pagefilter._remove_leftovers([tmp_path / names[1]])
-    assert left.exists()
-    pagefilter._pagefilter._remove_leftovers([tmp_path / names[0]])
-    assert not left.exists()
 
 
 def test_four_threads_give_the_bytes_of_one():

@@ -80,13 +80,27 @@ std::string markupPage(std::size_t size, unsigned seed) {
       "<!-- c -->", "<!--[if IE]>", "<![endif]-->", "<!--<![endif]-->", "<!--! licence -->", "<!-->",
       "<!--->", "--!>", "<!---", "<!- -", "<!--[i", "f mso]>", "<!--", "-->", "--", "<!",
       "<!DOCTYPE html>", "<?xml version=\"1.0\"?>", "</3>", "</>", "<body>\n", "<BODY x>\r\n",
+      // Attributes the tokenizer must not be put out of step by.
+      "<input =\"  value=\"a   b\">", "<a b==\"  c=\"d  e\">", "<a `x`  y=`z`>", "<a <b  c='d  e'>", "<a b=c'd  e>",
+      "<a b/c  d>", "<a/ b>",
+      // Removals that could make new markup, and what renders next to a break.
+      "<<!-- -->b>", "&<!-- -->lt;", "&l<!-- c -->t;", "&#<!---->60;", "&", "&amp;", ";", "&#8203;",
+      "&ZeroWidthSpace;", "\xe2\x80\x8b", "\xe9\x87\x8c", "\xe7\xbb\xa7", "\xc3\xa9",
+      // SVG and MathML.
+      "<svg>", "</svg>", "<svg/>", "<math>", "</math>", "<![CDATA[", "]]>", "<foreignObject>", "</foreignObject>",
+      "<desc>", "</desc>", "<mi>", "</mi>", "<font color=red>", "<font>", "<text xml:space=\"preserve\">",
+      // What bounds an end tag's scope, and holds a table's text.
+      "<table>", "</table>", "<tr>", "<td>", "</td>", "<TH>", "<caption>", "<template>", "</template>", "<select>",
+      "</select>", "</html>", "\r<!-- -->\n",
   };
   // The verbatim elements: a start tag, some pieces, and (mostly) an end tag.
   static const std::vector<std::pair<std::string, std::string>> kElements = {
       {"<pre>", "</pre>"}, {"<PRE\n>", "</Pre >"}, {"<pre class=\"x>y\">", "</pre>"}, {"<listing>", "</listing>"},
       {"<textarea>", "</textarea>"}, {"<TEXTAREA name='a  b'>", "</textarea\n>"}, {"<script>", "</script>"},
       {"<SCRIPT type=\"t\">", "</script\t>"}, {"<style>", "</style>"}, {"<xmp>", "</xmp>"},
-      {"<output>", "</output>"},
+      {"<output>", "</output>"}, {"<noscript>", "</noscript>"}, {"<iframe>", "</iframe>"},
+      {"<noembed>", "</noembed>"}, {"<noframes>", "</noframes>"}, {"<title>", "</title>"},
+      {"<svg>", "</svg>"}, {"<math>", "</math>"}, {"<pre><!-- c -->", "</pre>"}, {"<svg><style>", "</style></svg>"},
   };
   static const std::vector<std::string> kScriptPieces = {"<!--", "-->", "<script>", "</script>", "</scripts>", "-", "<", "s = 1;"};
   std::mt19937 random(seed);
@@ -103,7 +117,7 @@ std::string markupPage(std::size_t size, unsigned seed) {
       }
       if (pick(60) != 0) page += end;
     } else if (kind == 1 && pick(200) == 0 && page.size() > size / 2) {
-      page += "<plaintext>";  // never ends: rarely, and late
+      page += pick(2) == 0 ? "<plaintext>" : "\x1b$B";  // the rest is kept: rarely, and late
     } else {
       page += kPieces[pick(kPieces.size())];
     }

@@ -37,11 +37,14 @@ class RandomPages {
 std::string specialPage(std::size_t size, unsigned seed, bool withBody);
 
 // A page for the rendering-safe profile: text with space, tab and line
-// break runs, tags with quoted and unquoted values, the verbatim elements in
-// any letter case with their end tags whole, broken and nested, scripts with
-// "<!--" and "<script" inside, ordinary and conditional comments with every
-// way of closing, declarations, a body start or none. Each piece is short,
-// so that constructs fall across chunk and block edges.
+// break runs, tags with quoted, unquoted and odd attributes, the elements
+// whose contents are kept (raw text, pre, SVG and MathML) in any letter case
+// with their end tags whole, broken and nested, scripts with "<!--" and
+// "<script" inside, ordinary and conditional comments with every way of
+// closing and where removing them could make new markup, declarations,
+// wide characters and zero-width spaces, rarely an ESC, a body start or
+// none. Each piece is short, so that constructs fall across chunk and block
+// edges.
 std::string markupPage(std::size_t size, unsigned seed);
 
 }  // namespace pagefilter::testing

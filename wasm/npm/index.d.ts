@@ -1,10 +1,19 @@
 // pagefilter: the whitespace stage and the body filter stage of HTML pages,
 // byte for byte as the pagefilter program, in WebAssembly.
 
-/** Whitespace stage: 0 collapse space runs, 1 drop tabs, 2 both, 3 skip the stage. */
-export type WhitespaceMode = 0 | 1 | 2 | 3 | 'collapse-spaces' | 'drop-tabs' | 'both' | 'none';
-/** Body filter stage: 4 strip comments, 5 join lines, 6 both, 7 skip the stage. */
-export type BodyMode = 4 | 5 | 6 | 7 | 'strip-comments' | 'join-lines' | 'both' | 'none';
+import { WHITESPACE_MODES, BODY_MODES } from './lib/constants.js';
+
+/** The names of the whitespace modes and their numbers (from the library's mode table). */
+export { WHITESPACE_MODES, BODY_MODES } from './lib/constants.js';
+
+/** Whitespace stage's mode numbers: 0 collapse space runs, 1 drop tabs, 2 both, 3 skip the stage. */
+export type WhitespaceModeNumber = (typeof WHITESPACE_MODES)[keyof typeof WHITESPACE_MODES];
+/** Body filter stage's mode numbers: 4 strip comments, 5 join lines, 6 both, 7 skip the stage. */
+export type BodyModeNumber = (typeof BODY_MODES)[keyof typeof BODY_MODES];
+/** A whitespace mode: its number or its name. */
+export type WhitespaceMode = WhitespaceModeNumber | keyof typeof WHITESPACE_MODES;
+/** A body filter mode: its number or its name. */
+export type BodyMode = BodyModeNumber | keyof typeof BODY_MODES;
 
 export interface FilterOptions {
   /** Default 2 ('both'). A number outside 0-3 or an unknown name: RangeError. */
@@ -34,11 +43,6 @@ declare global {
 /** A page or a chunk of one: bytes, or a string, which is read as UTF-8. */
 export type Input = Uint8Array | ArrayBufferView | ArrayBuffer | string;
 
-/** The names of the whitespace modes and their numbers. */
-export const WHITESPACE_MODES: Readonly<{ 'collapse-spaces': 0; 'drop-tabs': 1; both: 2; none: 3 }>;
-/** The names of the body modes and their numbers. */
-export const BODY_MODES: Readonly<{ 'strip-comments': 4; 'join-lines': 5; both: 6; none: 7 }>;
-
 /**
  * Filters a whole page. The output is never longer than the page.
  * @throws {TypeError} `page` or `options` of a wrong type, or an unknown option.
@@ -63,17 +67,18 @@ export function filterInto(page: Input, output: Uint8Array | ArrayBufferView | A
 /**
  * A streaming filter: chunks of any size, in order; the output is the same
  * bytes as filter() of the whole page, however the page is cut. Its state
- * lives in WebAssembly memory (a few hundred KB, whatever the page size):
- * free() it when done (or `using filter = new Filter()`); a filter that is
- * collected without free() is freed then.
+ * lives in WebAssembly memory (a few hundred KB, whatever the page size)
+ * until finish(), which gives it back (reset() takes it again): free() an
+ * unfinished filter when done (or `using filter = new Filter()`); a filter
+ * that is collected without free() is freed then.
  */
 export class Filter {
   /** @throws {TypeError} @throws {RangeError} as filter(). */
   constructor(options?: FilterOptions);
   /** The whitespace mode number, 0-3. */
-  readonly whitespace: 0 | 1 | 2 | 3;
+  readonly whitespace: WhitespaceModeNumber;
   /** The body mode number, 4-7. */
-  readonly body: 4 | 5 | 6 | 7;
+  readonly body: BodyModeNumber;
   readonly safe: boolean;
   /** False once free() has been called. */
   readonly live: boolean;
@@ -112,5 +117,5 @@ export const version: string;
 /** The instruction set of the kernels that run: "sse2" (on WebAssembly SIMD) or "scalar". */
 export const kernels: string;
 
-/** Bytes of WebAssembly memory that the module holds now (it grows only when many filters are live at once, up to 256 MiB). */
+/** Bytes of WebAssembly memory that the module holds now (it grows only when many filters are unfinished at once, up to 2 GiB). */
 export function memorySize(): number;

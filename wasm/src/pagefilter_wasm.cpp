@@ -5,17 +5,19 @@
 // JavaScript, which copies it out during the call. So the memory that a
 // filter uses does not depend on the size of the page or of its chunks.
 #include <emscripten.h>
+#include <emscripten/heap.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/block_output.h"
 #include "pagefilter/pagefilter.h"
 
 namespace {
 
 // Four blocks of the library: every write but the last of a chunk fills
 // whole blocks.
-constexpr std::size_t kInputSize = 4 * 200000;
+constexpr std::size_t kInputSize = 4 * static_cast<std::size_t>(pagefilter::detail::kBlockSize);
 alignas(16) unsigned char input[kInputSize];
 
 // Module.onOutput(pointer, size), which the package sets when it loads the
@@ -36,6 +38,9 @@ extern "C" {
 // The input area: its address and size.
 EMSCRIPTEN_KEEPALIVE unsigned char* pagefilter_wasm_input() { return input; }
 EMSCRIPTEN_KEEPALIVE std::size_t pagefilter_wasm_input_size() { return kInputSize; }
+
+// The most memory the module may grow to, in bytes.
+EMSCRIPTEN_KEEPALIVE std::size_t pagefilter_wasm_memory_limit() { return emscripten_get_heap_max(); }
 
 // A new filter for the modes and profile (PAGEFILTER_PROFILE_EXACT or
 // PAGEFILTER_PROFILE_SAFE), or minus the status when it cannot be made

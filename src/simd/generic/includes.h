@@ -10,6 +10,6 @@
 #include "core/break_rule.h"
 #include "core/bytes.h"
 #include "core/comment_delimiters.h"
-#include "core/markup.h"
+#include "core/markup_masks.h"
 #include "core/modes.h"
 #include "simd/kernels.h"

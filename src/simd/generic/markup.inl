@@ -15,6 +15,7 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.lf = chunk.equal('\n');
   masks.slash = chunk.equal('/');
   masks.formFeed = chunk.equal('\f');
+  masks.escape = chunk.equal(0x1B);
 }
 
 // Compacted in registers, without a branch, where the chunk type can (see

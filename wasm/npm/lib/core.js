@@ -1,37 +1,22 @@
 // The JavaScript side of pagefilter: options, input conversion, the Filter
 // class and the one-call filter() and filterInto(), over a loaded
 // WebAssembly module (built from the library and wasm/src/pagefilter_wasm.cpp).
-// No import and no dependency: the package binds it to its module in
-// lib/instance.js, the playground and the benchmark to theirs.
+// No dependency: the package binds it to its module in lib/instance.js, the
+// playground and the benchmark to theirs. The modes, defaults and statuses
+// come from lib/constants.js, which the build writes from the library's
+// headers (the playground's script is the two files joined, without the
+// import line).
 //
 // Memory: every chunk goes into the module through its one input area of
 // pagefilter_wasm_input_size() bytes, piece by piece, and each piece of
 // output is copied out while the module hands it over. A filter's own state
-// is a few hundred KB of the module's memory, whatever the size of the page.
+// is up to a few hundred KB of the module's memory, whatever the size of the
+// page, from its first write until it is finished, freed or collected.
+import {
+  BODY_MODES, DEFAULT_BODY, DEFAULT_WHITESPACE, PROFILE_EXACT, PROFILE_SAFE, STATUS, STATUS_CODES, WHITESPACE_MODES,
+} from './constants.js';
 
-export const WHITESPACE_MODES = Object.freeze({ 'collapse-spaces': 0, 'drop-tabs': 1, both: 2, none: 3 });
-export const BODY_MODES = Object.freeze({ 'strip-comments': 4, 'join-lines': 5, both: 6, none: 7 });
-
-// The profiles of pagefilter.h: PAGEFILTER_PROFILE_EXACT, PAGEFILTER_PROFILE_SAFE.
-const PROFILE_EXACT = 0;
-const PROFILE_SAFE = 1;
 const OPTION_NAMES = ['whitespace', 'body', 'safe'];
-
-// The statuses of pagefilter.h.
-const STATUS = Object.freeze({
-  OK: 0,
-  MODE: 1,
-  ARGUMENT: 2,
-  BUFFER_SIZE: 3,
-  MEMORY: 4,
-  STATE: 5,
-  SINK: 6,
-  INTERNAL: 7,
-});
-const STATUS_CODES = [
-  'PAGEFILTER_OK', 'PAGEFILTER_ERROR_MODE', 'PAGEFILTER_ERROR_ARGUMENT', 'PAGEFILTER_ERROR_BUFFER_SIZE',
-  'PAGEFILTER_ERROR_MEMORY', 'PAGEFILTER_ERROR_STATE', 'PAGEFILTER_ERROR_SINK', 'PAGEFILTER_ERROR_INTERNAL',
-];
 
 // A failure of the library itself (not of the arguments): out of memory, a
 // filter used after finish() without reset(), an internal error. `code` is
@@ -56,11 +41,12 @@ function describe(value) {
   return typeof value;
 }
 
-function modeOf(value, names, fallback, low, what) {
+function modeOf(value, names, fallback, what) {
   if (value === undefined) return fallback;
-  const allowed = `${low}-${low + 3} or ${Object.keys(names).map((name) => `'${name}'`).join(', ')}`;
+  const numbers = Object.values(names);
+  const allowed = `${Math.min(...numbers)}-${Math.max(...numbers)} or ${Object.keys(names).map((name) => `'${name}'`).join(', ')}`;
   if (typeof value === 'number') {
-    if (Number.isInteger(value) && value >= low && value <= low + 3) return value;
+    if (numbers.includes(value)) return value;
     throw new RangeError(`pagefilter: ${what} mode ${value} is not one of ${allowed}`);
   }
   if (typeof value === 'string') {
@@ -72,7 +58,7 @@ function modeOf(value, names, fallback, low, what) {
 
 // { whitespace, body, safe } -> { whitespace: 0-3, body: 4-7, safe: boolean }.
 export function parseOptions(options) {
-  if (options === undefined || options === null) return { whitespace: 2, body: 6, safe: false };
+  if (options === undefined || options === null) return { whitespace: DEFAULT_WHITESPACE, body: DEFAULT_BODY, safe: false };
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw new TypeError(`pagefilter: options must be an object, not ${describe(options)}`);
   }
@@ -81,8 +67,8 @@ export function parseOptions(options) {
       throw new TypeError(`pagefilter: unknown option ${JSON.stringify(key)} (the options are ${OPTION_NAMES.join(', ')})`);
     }
   }
-  const whitespace = modeOf(options.whitespace, WHITESPACE_MODES, 2, 0, 'whitespace');
-  const body = modeOf(options.body, BODY_MODES, 6, 4, 'body');
+  const whitespace = modeOf(options.whitespace, WHITESPACE_MODES, DEFAULT_WHITESPACE, 'whitespace');
+  const body = modeOf(options.body, BODY_MODES, DEFAULT_BODY, 'body');
   const safe = options.safe ?? false;
   if (typeof safe !== 'boolean') {
     throw new TypeError(`pagefilter: the safe option must be a boolean, not ${describe(safe)}`);
@@ -128,6 +114,10 @@ function outputBytes(value) {
 export function bind(module) {
   const inputAddress = module._pagefilter_wasm_input();
   const inputSize = module._pagefilter_wasm_input_size();
+  const memoryLimit = module._pagefilter_wasm_memory_limit() >>> 0;
+  // Filters whose state is in the module's memory now (made, and neither
+  // finished, freed nor collected yet): an out-of-memory error counts them.
+  let holding = 0;
 
   // The output of the call in progress goes to `sink(heap, address, size)`.
   // An exception there is kept and thrown once the module has returned: none
@@ -146,7 +136,13 @@ export function bind(module) {
 
   function statusError(status, action) {
     const text = module.UTF8ToString(module._pagefilter_error_string(status));
+    const MiB = (bytes) => Math.round(bytes / (1024 * 1024));
     switch (status) {
+      case STATUS.MEMORY:
+        return new PagefilterError(
+          `pagefilter: ${action}: out of memory: the module has ${MiB(module.HEAPU8.buffer.byteLength)} MiB ` +
+            `(it may grow to ${MiB(memoryLimit)} MiB), and ${holding} filters hold some of it; free() each ` +
+            'Filter once done with it (finish() frees its memory too, until reset())', status);
       case STATUS.MODE: return new RangeError(`pagefilter: ${action}: ${text}`);
       case STATUS.ARGUMENT: return new TypeError(`pagefilter: ${action}: ${text}`);
       case STATUS.STATE:
@@ -183,6 +179,7 @@ export function bind(module) {
   function create({ whitespace, body, safe }) {
     const result = module._pagefilter_wasm_create(whitespace, body, safe ? PROFILE_SAFE : PROFILE_EXACT);
     if (result <= 0) throw statusError(-result, 'creating a filter');
+    holding += 1;
     return result;
   }
 
@@ -242,33 +239,60 @@ export function bind(module) {
     return takeStaged();
   };
 
-  const destroy = (address) => module._pagefilter_destroy(address);
-  // A safety net for filters that are never freed: their state goes when
-  // they are collected. free() is still the way, as collection may be late.
+  const destroy = (address) => {
+    module._pagefilter_destroy(address);
+    holding -= 1;
+  };
+  // A safety net for filters that are never finished or freed: their state
+  // goes when they are collected. free() is still the way, as collection
+  // may be late (never while a loop runs without giving the event loop a turn).
   const registry = typeof FinalizationRegistry === 'function' ? new FinalizationRegistry(destroy) : null;
 
   let writeEachOf;
   let finishEachOf;
 
   class Filter {
+    // The filter in the module's memory: 0 once finished (until reset()) or freed.
     #address = 0;
+    #finished = false;
+    #freed = false;
     #options;
 
     constructor(options) {
       this.#options = Object.freeze(parseOptions(options));
+      this.#make();
+    }
+
+    #make() {
       this.#address = create(this.#options);
       registry?.register(this, this.#address, this);
+    }
+
+    // Gives the filter's memory back to the module.
+    #release() {
+      if (this.#address === 0) return;
+      registry?.unregister(this);
+      destroy(this.#address);
+      this.#address = 0;
     }
 
     get whitespace() { return this.#options.whitespace; }
     get body() { return this.#options.body; }
     get safe() { return this.#options.safe; }
     // False once free() has been called.
-    get live() { return this.#address !== 0; }
+    get live() { return !this.#freed; }
 
     #live(action) {
-      if (this.#address === 0) throw new PagefilterError(`pagefilter: ${action}: the filter was freed`, STATUS.STATE);
+      if (this.#freed) throw new PagefilterError(`pagefilter: ${action}: the filter was freed`, STATUS.STATE);
+      if (this.#finished) throw statusError(STATUS.STATE, action);
       return this.#address;
+    }
+
+    // A finished filter needs its memory no more: reset() makes it anew.
+    #finish(address, onOutput) {
+      finish(address, onOutput);
+      this.#finished = true;
+      this.#release();
     }
 
     static {
@@ -285,7 +309,7 @@ export function bind(module) {
       };
       finishEachOf = (filter, onPiece) => {
         const address = filter.#live('finish');
-        const output = withStaging(() => finish(address, stage));
+        const output = withStaging(() => filter.#finish(address, stage));
         if (output.length > 0) onPiece(output);
       };
     }
@@ -306,25 +330,30 @@ export function bind(module) {
     }
 
     // Returns the output still held back. Then the filter is finished: write()
-    // and finish() throw until reset().
+    // and finish() throw until reset(), and its memory is given back.
     finish() {
       const address = this.#live('finish');
-      return withStaging(() => finish(address, stage));
+      return withStaging(() => this.#finish(address, stage));
     }
 
     // Back to the state of a new filter with the same options.
     reset() {
-      const status = module._pagefilter_reset(this.#live('reset'));
+      if (this.#freed) throw new PagefilterError('pagefilter: reset: the filter was freed', STATUS.STATE);
+      if (this.#finished) {
+        this.#make();
+        this.#finished = false;
+        return;
+      }
+      const status = module._pagefilter_reset(this.#address);
       if (status !== STATUS.OK) throw statusError(status, 'reset');
     }
 
     // Frees the filter's WebAssembly memory; then every method throws. Safe
     // to call more than once.
     free() {
-      if (this.#address === 0) return;
-      registry?.unregister(this);
-      destroy(this.#address);
-      this.#address = 0;
+      this.#release();
+      this.#freed = true;
+      this.#finished = false;
     }
   }
   if (typeof Symbol.dispose === 'symbol') {

@@ -1,0 +1,130 @@
+// The tokenizer of the rendering-safe profile: what it takes each byte of a
+// page for, and its walk over chunks against its per-byte steps.
+#include "safe/html_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/random_pages.h"
+
+namespace pagefilter::detail {
+namespace {
+
+// The class of each byte, stepped one by one: t text, g tag, c comment, k
+// kept.
+std::string classes(const std::string& page) {
+  HtmlTokenizer tokenizer;
+  std::string out;
+  for (const char c : page) {
+    switch (tokenizer.step(static_cast<unsigned char>(c))) {
+      case ByteClass::Text: out += 't'; break;
+      case ByteClass::Tag: out += 'g'; break;
+      case ByteClass::Comment: out += 'c'; break;
+      case ByteClass::Kept: out += 'k'; break;
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string page;
+  std::string classes;
+};
+
+// Rows of what the browser reads: each page's bytes under their class.
+TEST(HtmlTokenizer, ReadsEachByteAsTheBrowserDoes) {
+  const Case cases[] = {
+      {"text and tags", "a <b>c</b>", "ttgggtgggg"},
+      {"quoted values are kept", "<a b=\"x y\">", "gggggkkkkgg"},
+      {"unquoted values end at white space", "<a b=x y>", "ggggggggg"},
+      {"an attribute named '=\"'", "<i =\" v=\"a b\">", "ggggggggkkkkgg"},
+      {"'=' after '=' begins an unquoted value", "<i a==\" v=\"a b\">", "ggggggggggkkkkgg"},
+      {"quotes in a name", "<i a\"b='c d'>", "gggggggkkkkgg"},
+      {"a comment", "a<!-- b -->c", "tgkkkcccccct"},
+      {"a conditional comment", "<!--[if x]>", "gkkkkkkkkkk"},
+      {"a comment after a '<' that is text", "<<!---->b", "ggkkkkkkt"},
+      {"a comment inside a reference", "&l<!---->t;", "ttgkkkkkktt"},
+      {"a comment right after a pre start tag", "<pre><!-- x -->\n", "ggggggkkkkkkkkkk"},
+      {"pre text is kept, its markup is not", "<pre>a b<i> c</i></pre> d", "gggggkkkgggkkggggggggggtt"},
+      {"a comment in pre", "<pre>a<!-- x --></pre>", "gggggkgkkkccccccgggggg"},
+      {"a pre end tag in a comment ends nothing", "<pre><!-- </pre> -->a b</pre>", "ggggggkkkkkkkkkkkkkkkkkgggggg"},
+      {"raw text, its end tag with it", "<style>a <b></style> c", "gggggggkkkkkkkkkkkkktt"},
+      {"noscript is raw text", "<noscript><!-- </noscript> x", "ggggggggggkkkkkkkkkkkkkkkktt"},
+      {"title is escapable raw text", "<title>a  b</title>", "gggggggkkkkkkkkkkkk"},
+      {"a value that looks like an end tag", "<noembed><b title=\"</noembed><pre>\">  a",
+       "gggggggggkkkkkkkkkkkkkkkkkkkkgggggkkkkk"},
+      {"svg is kept whole", "<svg><style> a </style></svg> b", "ggggkkkkkkkkkkkkkkkkkkkkkkkkgtt"},
+      {"a CDATA section in svg", "<svg><![CDATA[</svg>]]></svg> b", "ggggkkkkkkkkkkkkkkkkkkkkkkkkgtt"},
+      {"a tag that leaves svg", "<svg><p>a b", "ggggkkkgttt"},
+      {"a script's escapes", "<script><!--<script></script>--></script> x",
+       "ggggggggkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkktt"},
+      {"bogus comments and declarations", "<!DOCTYPE x><?y> z", "gkkkkkkkkkkkgkkktt"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.page.size(), c.classes.size()) << c.name;
+    EXPECT_EQ(classes(c.page), c.classes) << c.name;
+  }
+}
+
+// The walk steps only some bytes: every class it gives, and where it leaves
+// the tokenizer, must be those of stepping every byte, from every offset of
+// the chunks.
+TEST(HtmlTokenizer, WalkMatchesSteps) {
+  const auto maskOf = [](const unsigned char* chunk, unsigned char value) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(chunk[i] == value) << i;
+    return mask;
+  };
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    const std::string page = testing::markupPage(20'000, seed);
+    for (const std::size_t shift : {0U, 1U, 17U, 40U, 63U}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", shift " << shift);
+      HtmlTokenizer stepped;
+      HtmlTokenizer walked;
+      for (std::size_t i = 0; i < shift; ++i) {
+        stepped.step(static_cast<unsigned char>(page[i]));
+        walked.step(static_cast<unsigned char>(page[i]));
+      }
+      for (std::size_t at = shift; at + 64 <= page.size(); at += 64) {
+        const auto* chunk = reinterpret_cast<const unsigned char*>(page.data() + at);
+        MarkupMasks masks;
+        masks.less = maskOf(chunk, '<');
+        masks.greater = maskOf(chunk, '>');
+        masks.doubleQuote = maskOf(chunk, '"');
+        masks.singleQuote = maskOf(chunk, '\'');
+        masks.equals = maskOf(chunk, '=');
+        masks.dash = maskOf(chunk, '-');
+        masks.space = maskOf(chunk, ' ');
+        masks.tab = maskOf(chunk, '\t');
+        masks.cr = maskOf(chunk, '\r');
+        masks.lf = maskOf(chunk, '\n');
+        masks.slash = maskOf(chunk, '/');
+        masks.formFeed = maskOf(chunk, '\f');
+        const ChunkClasses walk = walked.walk(chunk, masks, false);
+        ASSERT_EQ(walk.end, 64);
+        ChunkClasses expected;
+        for (int i = 0; i < 64; ++i) {
+          const bool less = stepped.state() == HtmlTokenizer::State::Data && !stepped.keptOnly() && chunk[i] == '<';
+          const std::uint64_t bit = std::uint64_t{1} << i;
+          switch (stepped.step(chunk[i])) {
+            case ByteClass::Text: expected.text |= bit; break;
+            case ByteClass::Tag: expected.tag |= bit; break;
+            case ByteClass::Comment: expected.comment |= bit; break;
+            case ByteClass::Kept: break;
+          }
+          if (less) expected.less |= bit;
+        }
+        ASSERT_EQ(walk.text, expected.text) << "chunk at " << at;
+        ASSERT_EQ(walk.tag, expected.tag) << "chunk at " << at;
+        ASSERT_EQ(walk.comment, expected.comment) << "chunk at " << at;
+        ASSERT_EQ(walk.less, expected.less) << "chunk at " << at;
+        ASSERT_TRUE(walked == stepped) << "chunk at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pagefilter::detail
