@@ -220,10 +220,11 @@ class TwoPasses final : public BlockTransform {
 };
 
 // Both stages of one instruction set over the page into a reused buffer,
-// fused and chained, against memcpy. Arguments: the implementation (1
-// scalar, 2 SSE2, 3 AVX2, 4 NEON; those the processor cannot run are
-// reported as skipped), the CR LF page (0 or 1). x_memcpy is the fused
-// filter's, two_passes_x_memcpy the chained stages'.
+// fused and chained, against memcpy. Arguments: the implementation (its
+// place in kAllImplementations, the reference left out; those the processor
+// cannot run are reported as skipped, and the label names each), the CR LF
+// page (0 or 1). x_memcpy is the fused filter's, two_passes_x_memcpy the
+// chained stages'.
 void fusedAgainstMemcpy(benchmark::State& state) {
   const Implementation implementation = pagefilter::detail::kAllImplementations[state.range(0)];
   if (const char* why = pagefilter::detail::whyUnavailable(implementation)) {
@@ -284,6 +285,16 @@ void streamedAgainstMemcpy(benchmark::State& state) {
   state.counters["gather_x_memcpy"] = (median(small) - median(large)) / median(copy);
 }
 
+// Every instruction set's place in kAllImplementations: all but the
+// reference.
+std::vector<std::int64_t> kernelSets() {
+  std::vector<std::int64_t> places;
+  for (std::size_t i = 1; i < std::size(pagefilter::detail::kAllImplementations); ++i) {
+    places.push_back(static_cast<std::int64_t>(i));
+  }
+  return places;
+}
+
 // Argument 0: the 1 KB page; 1: the large page.
 BENCHMARK(oneCall)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(oneCallIntoBuffer)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -294,7 +305,7 @@ BENCHMARK(oneCallAgainstMemcpy)->ArgName("crlf")->Arg(0)->Arg(1)->Iterations(7)-
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(fusedAgainstMemcpy)
     ->ArgNames({"impl", "crlf"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({kernelSets(), {0, 1}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,7 +4,8 @@
   throughput.png  throughput in modes 2/6 (and the file program's other mode
                   pairs) on the LF and the CR LF page, beside memcpy, cat,
                   the two-pass floor and Debian's minify (its HTML minifier);
-                  in memory, the library's fused pass per instruction set;
+                  in memory, the library's fused pass with each instruction
+                  set this processor runs, beside memcpy in the same run;
   small_page.png  what a run of the file program on a 1 KB page costs,
                   against /bin/true.
 
@@ -108,9 +109,10 @@ def draw_throughput(library, runs_lf, runs_crlf, load, path):
     labels = ["memcpy"]
     lf = [library["memcpy GB/s"]["lf"]]
     crlf = [library["memcpy GB/s"]["crlf"]]
-    for name in ("Avx2", "Sse2", "Scalar"):
+    names = {"Avx512": "AVX-512", "Avx2": "AVX2", "Neon": "NEON", "Sse2": "SSE2", "Scalar": "plain C++"}
+    for name, shown in names.items():
         if name in library:
-            labels.append(f"fused pass, {name.upper() if name != 'Scalar' else 'scalar'}")
+            labels.append(f"fused pass, {shown}")
             lf.append(library["memcpy GB/s"]["lf"] / library[name]["lf"])
             crlf.append(library["memcpy GB/s"]["crlf"] / library[name]["crlf"])
     bars(memory, labels, lf, crlf, "GB/s", "{:.1f}")

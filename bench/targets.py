@@ -4,7 +4,8 @@ the same run (runs of the two taken in turn, the median of the ratios):
 
   - the library, one call into a reused buffer, modes 2/6, per instruction
     set, on the LF and the CR LF page: x memcpy of the page (from
-    pagefilter_library_bench, which times both by processor time);
+    pagefilter_library_bench, which times both by processor time), and the
+    plain C++ kernels' GB/s from that ratio;
   - the file program in modes 2/6 against the floor, the same two
     read/write copies with no filtering;
   - pagefilter-cli from standard input to standard output against
@@ -22,12 +23,21 @@ import tempfile
 
 from cli_bench import timed  # noqa: F401  (pictures.py takes it from here too)
 
-# Each target: where its ratios are, and the ratio that it allows.
+def gb_per_s(results, key):
+    """GB/s of a fused pass, by page, from its ratio to memcpy and memcpy's own."""
+    library = results["library"]
+    return {page: library["memcpy GB/s"][page] / x for page, x in library.get(key, {}).items()}
+
+
+# Each target: where its figures are, the figure that it allows, and whether
+# that is a ceiling (a ratio to a baseline) or a floor (GB/s).
 TARGETS = [
-    ("library, AVX2 x memcpy", lambda r: r["library"].get("Avx2", {}), 2.5),
-    ("library, SSE2 x memcpy", lambda r: r["library"].get("Sse2", {}), 4.0),
-    ("file program / floor", lambda r: {p: v["ratio"] for p, v in r["program_floor"].items()}, 1.10),
-    ("cli pipe / cat | cat", lambda r: {p: v["ratio"] for p, v in r["cli_pipe"].items()}, 1.3),
+    ("library, AVX-512 x memcpy", lambda r: r["library"].get("Avx512", {}), 1.6, "ceiling"),
+    ("library, AVX2 x memcpy", lambda r: r["library"].get("Avx2", {}), 2.5, "ceiling"),
+    ("library, SSE2 x memcpy", lambda r: r["library"].get("Sse2", {}), 4.0, "ceiling"),
+    ("library, plain C++ GB/s", lambda r: gb_per_s(r, "Scalar"), 1.0, "floor"),
+    ("file program / floor", lambda r: {p: v["ratio"] for p, v in r["program_floor"].items()}, 1.10, "ceiling"),
+    ("cli pipe / cat | cat", lambda r: {p: v["ratio"] for p, v in r["cli_pipe"].items()}, 1.3, "ceiling"),
 ]
 
 
@@ -145,10 +155,11 @@ def main():
         print(f"  {label:<45} LF {row['lf']['ratio']:5.2f} ({row['lf']['mb_s']:4.0f} MB/s)"
               f"   CR LF {row['crlf']['ratio']:5.2f} ({row['crlf']['mb_s']:4.0f} MB/s)")
     print("== targets")
-    for label, where, allowed in TARGETS:
+    for label, where, allowed, kind in TARGETS:
         for page, value in where(results).items():
-            verdict = "met" if value <= allowed else "NOT met"
-            print(f"  {label:<24} {page:<5} {value:5.2f} (at most {allowed}): {verdict}")
+            met = value <= allowed if kind == "ceiling" else value >= allowed
+            bound = "at most" if kind == "ceiling" else "at least"
+            print(f"  {label:<26} {page:<5} {value:5.2f} ({bound} {allowed}): {'met' if met else 'NOT met'}")
     if args.json:
         with open(args.json, "w") as out:
             json.dump(results, out, indent=1)

@@ -3,7 +3,10 @@
 // with tags every few dozen bytes, indented lines, and some comments.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "body/body_filter.h"
 #include "whitespace/whitespace_normaliser.h"
@@ -61,15 +64,22 @@ void transform(benchmark::State& state) {
 void whitespace(benchmark::State& state) { transform<WhitespaceNormaliser, WhitespaceMode>(state); }
 void body(benchmark::State& state) { transform<BodyFilter, BodyMode>(state); }
 
-// Arguments: mode, implementation (0 reference, 1 scalar, 2 SSE2, 3 AVX2,
-// 4 NEON: those the processor cannot run are reported as skipped), CR LF
-// page (0 or 1).
+// Every implementation's place in kAllImplementations.
+std::vector<std::int64_t> implementations() {
+  std::vector<std::int64_t> places;
+  for (std::size_t i = 0; i < std::size(kAllImplementations); ++i) places.push_back(static_cast<std::int64_t>(i));
+  return places;
+}
+
+// Arguments: mode, implementation (its place in kAllImplementations: those
+// the processor cannot run are reported as skipped, and the label names
+// each), CR LF page (0 or 1).
 BENCHMARK(whitespace)
     ->ArgNames({"mode", "impl", "crlf"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2}, implementations(), {0, 1}});
 BENCHMARK(body)
     ->ArgNames({"mode", "impl", "crlf"})
-    ->ArgsProduct({{4, 5, 6}, {0, 1, 2, 3, 4}, {0, 1}});
+    ->ArgsProduct({{4, 5, 6}, implementations(), {0, 1}});
 
 }  // namespace
 }  // namespace pagefilter::detail

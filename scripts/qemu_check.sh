@@ -5,7 +5,10 @@
 #      baseline path may execute an AVX2 instruction, and the AVX2 tests must
 #      report themselves skipped) and "-cpu Haswell" (the AVX2 kernels run
 #      even where this machine lacks AVX2), and the program on the example
-#      under both, giving the bytes of the native run;
+#      under both, giving the bytes of the native run (with the AVX-512
+#      kernels where this machine has them). Neither model has AVX-512, which
+#      qemu does not emulate: under both, the AVX-512 tests must report
+#      themselves skipped, and nothing may execute an AVX-512 instruction;
 #   2. an AArch64 cross build (preset aarch64) with the NEON kernels: every
 #      test under qemu-aarch64, the program started by the process tests too;
 #   3. the arm64 Debian package from CPack, unpacked with dpkg -x and run on
@@ -89,12 +92,18 @@ for cpu in Nehalem Haswell; do
   done < <(test_programs "$builds/dev")
   ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
   skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
-  echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped"
+  ran512=$(grep -cE '^\[       OK \] .*/Avx512 ' "$log" || true)
+  skipped512=$(grep -cE '^\[  SKIPPED \] .*/Avx512 ' "$log" || true)
+  echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped;" \
+       "the AVX-512 ones: $ran512 ran, $skipped512 skipped"
   if [ "$cpu" = Nehalem ] && { [ "$ran" -ne 0 ] || [ "$skipped" -eq 0 ]; }; then
     echo "without AVX2, the AVX2 tests must be skipped"; exit 1
   fi
   if [ "$cpu" = Haswell ] && { [ "$ran" -eq 0 ] || [ "$skipped" -ne 0 ]; }; then
     echo "with AVX2, the AVX2 tests must run"; exit 1
+  fi
+  if [ "$ran512" -ne 0 ] || [ "$skipped512" -eq 0 ]; then
+    echo "without AVX-512, the AVX-512 tests must be skipped"; exit 1
   fi
   same_files "$native" "$(run_example qemu-x86_64 -cpu "$cpu" "$program")"
   echo "the program on the example under -cpu $cpu gives the native bytes"

@@ -124,7 +124,7 @@ PAGEFILTER_API const char* pagefilter_version(void);
 PAGEFILTER_API unsigned pagefilter_version_number(void);
 
 /* The instruction set whose kernels the library runs on this processor,
- * chosen once: "avx2", "sse2", "neon" or "scalar". */
+ * chosen once: "avx512", "avx2", "sse2", "neon" or "scalar". */
 PAGEFILTER_API const char* pagefilter_kernels(void);
 
 #ifdef __cplusplus

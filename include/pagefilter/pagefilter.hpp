@@ -144,7 +144,7 @@ class PAGEFILTER_API Filter {
 [[nodiscard]] PAGEFILTER_API unsigned versionNumber() noexcept;
 
 // The instruction set whose kernels the library runs on this processor,
-// chosen once: "avx2", "sse2", "neon" or "scalar".
+// chosen once: "avx512", "avx2", "sse2", "neon" or "scalar".
 [[nodiscard]] PAGEFILTER_API const char* kernels() noexcept;
 
 }  // namespace pagefilter

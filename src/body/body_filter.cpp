@@ -5,7 +5,7 @@
 namespace pagefilter::detail {
 
 BodyFilter::BodyFilter(BodyMode mode, Implementation implementation)
-    : mode_(mode), kernels_(kernelTable(implementation)) {
+    : mode_(mode), kernels_(&kernelsOf(implementation)) {
   assert(mode != BodyMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
 }

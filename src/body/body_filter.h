@@ -37,7 +37,7 @@ class BodyFilter final : public BlockTransform {
                 BlockOutput& output);
 
   BodyMode mode_;
-  const KernelTable* kernels_;
+  const Kernels* kernels_;
   BodyStartDetector detector_;
   CommentStripper stripper_;
   LineJoiner joiner_;

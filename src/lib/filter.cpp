@@ -126,6 +126,7 @@ unsigned versionNumber() noexcept { return PAGEFILTER_VERSION_NUMBER; }
 
 const char* kernels() noexcept {
   switch (detail::bestImplementation()) {
+    case detail::Implementation::Avx512: return "avx512";
     case detail::Implementation::Avx2: return "avx2";
     case detail::Implementation::Sse2: return "sse2";
     case detail::Implementation::Neon: return "neon";

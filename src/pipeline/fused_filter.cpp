@@ -11,14 +11,13 @@ FusedFilter::FusedFilter(WhitespaceMode whitespace, BodyMode body, Implementatio
     : bodyMode_(body),
       dropTabs_(whitespace != WhitespaceMode::CollapseSpaces),
       collapseSpaces_(whitespace != WhitespaceMode::DropTabs),
-      kernels_(kernelTable(implementation)) {
+      kernels_(&kernelsOf(implementation)) {
   assert(whitespace != WhitespaceMode::Skip && body != BodyMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
-  const FusedKernelTable* fused = fusedKernelTable(implementation);
   const auto whitespaceIndex = static_cast<int>(whitespace) - static_cast<int>(WhitespaceMode::CollapseSpaces);
   const auto bodyIndex = static_cast<int>(body) - static_cast<int>(BodyMode::StripComments);
-  headKernel_ = fused->head[whitespaceIndex];
-  bodyKernel_ = fused->body[whitespaceIndex][bodyIndex];
+  headKernel_ = kernels_->fusedHead[whitespaceIndex];
+  bodyKernel_ = kernels_->fusedBody[whitespaceIndex][bodyIndex];
 }
 
 // The kernels run while the state machines are at rest and stop where a byte

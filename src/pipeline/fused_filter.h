@@ -45,7 +45,7 @@ class FusedFilter final : public BlockTransform {
   BodyMode bodyMode_;
   bool dropTabs_;
   bool collapseSpaces_;
-  const KernelTable* kernels_;  // for findHyphen inside comments
+  const Kernels* kernels_;  // findHyphen inside comments
   FusedKernel headKernel_;
   FusedKernel bodyKernel_;
   FusedState state_;

@@ -6,7 +6,7 @@
 namespace pagefilter::detail {
 
 SafeStages::SafeStages(WhitespaceMode whitespace, BodyMode body, Implementation implementation)
-    : kernels_(markupKernelTable(implementation)) {
+    : kernels_(kernelsOf(implementation).markup) {
   assert(whitespace != WhitespaceMode::Skip || body != BodyMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
   if (whitespace != WhitespaceMode::Skip) whitespace_.emplace(whitespace);

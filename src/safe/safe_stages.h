@@ -11,7 +11,6 @@
 #include "safe/safe_body.h"
 #include "safe/safe_whitespace.h"
 #include "simd/implementation.h"
-#include "simd/markup_kernels.h"
 
 namespace pagefilter::detail {
 
@@ -48,7 +47,7 @@ class SafeStages final : public BlockTransform {
   // The block output can hold what both stages may hold back and give.
   static_assert(1 + SafeBody::kHeldBytes + 2 <= kMaxOutputPastInput);
 
-  const MarkupKernelTable* kernels_;
+  const MarkupKernels* kernels_;
   std::optional<SafeWhitespace> whitespace_;
   std::optional<SafeBody> body_;
   // Where the whitespace stage's tokenizer walked a chunk for both, the body

@@ -3,103 +3,114 @@
 #include "simd/targets.h"
 
 namespace pagefilter::detail {
-
-const char* implementationName(Implementation implementation) {
-  switch (implementation) {
-    case Implementation::Reference: return "Reference";
-    case Implementation::Scalar: return "Scalar";
-    case Implementation::Sse2: return "Sse2";
-    case Implementation::Avx2: return "Avx2";
-    case Implementation::Neon: return "Neon";
-  }
-  return "?";
-}
-
 namespace {
 
+// The compilers' checks of AVX2 and AVX-512 include the operating system's
+// support for the wide registers (and for the mask registers).
 #if defined(PAGEFILTER_KERNELS_AVX2)
-// The AVX2 kernels are compiled for AVX2, BMI1 (tzcnt) and POPCNT. The
-// compilers' check of AVX2 includes the operating system's support for the
-// wide registers.
+// The AVX2 kernels are compiled for AVX2, BMI1 (tzcnt) and POPCNT.
 bool hasAvx2() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                __builtin_cpu_supports("popcnt");
-  return available;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 #endif
+
+#if defined(PAGEFILTER_KERNELS_AVX512)
+// The AVX-512 kernels are compiled for AVX-512 F, BW, VL and VBMI2
+// (vpcompressb), BMI1, BMI2 and POPCNT: Ice Lake and later, Zen 4 and later.
+bool hasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+// One implementation: its kernels where the build compiles them (else why
+// not), and what the processor must have to run them.
+struct Entry {
+  Implementation implementation;
+  const char* name;
+  const Kernels* kernels;
+  const char* notBuilt;
+  bool (*processorHas)();  // nullptr: every processor that runs the build
+  const char* lacking;     // when processorHas() says no
+};
+
+// Every implementation, the fastest first: the first that this processor can
+// run, the reference aside, is the one chosen.
+constexpr Entry kBestFirst[] = {
+#if defined(PAGEFILTER_KERNELS_AVX512)
+    {Implementation::Avx512, "Avx512", &avx512::kKernels, nullptr, hasAvx512,
+     "this processor lacks AVX-512 F, BW, VL or VBMI2, BMI1, BMI2 or POPCNT"},
+#else
+    {Implementation::Avx512, "Avx512", nullptr, "AVX-512 kernels are built for x86-64 outside Windows only", nullptr,
+     nullptr},
+#endif
+#if defined(PAGEFILTER_KERNELS_AVX2)
+    {Implementation::Avx2, "Avx2", &avx2::kKernels, nullptr, hasAvx2, "this processor lacks AVX2, BMI1 or POPCNT"},
+#else
+    {Implementation::Avx2, "Avx2", nullptr, "AVX2 kernels are built for x86-64 only", nullptr, nullptr},
+#endif
+#if defined(PAGEFILTER_KERNELS_NEON)
+    {Implementation::Neon, "Neon", &neon::kKernels, nullptr, nullptr, nullptr},
+#else
+    {Implementation::Neon, "Neon", nullptr, "NEON kernels are built for AArch64 only", nullptr, nullptr},
+#endif
+#if defined(PAGEFILTER_KERNELS_SSE2)
+    {Implementation::Sse2, "Sse2", &sse2::kKernels, nullptr, nullptr, nullptr},
+#else
+    {Implementation::Sse2, "Sse2", nullptr, "SSE2 kernels are built for x86-64 and WebAssembly SIMD only", nullptr,
+     nullptr},
+#endif
+    {Implementation::Scalar, "Scalar", &scalar::kKernels, nullptr, nullptr, nullptr},
+    {Implementation::Reference, "Reference", &reference::kKernels, nullptr, nullptr, nullptr},
+};
+
+const Entry& entryOf(Implementation implementation) {
+  for (const Entry& entry : kBestFirst) {
+    if (entry.implementation == implementation) return entry;
+  }
+  return kBestFirst[sizeof kBestFirst / sizeof kBestFirst[0] - 1];  // not reached: every one is listed
+}
+
+// What the processor lacks is asked once per implementation.
+struct Availability {
+  const char* why[sizeof kBestFirst / sizeof kBestFirst[0]];
+
+  Availability() : why() {
+    for (std::size_t i = 0; i < sizeof kBestFirst / sizeof kBestFirst[0]; ++i) {
+      const Entry& entry = kBestFirst[i];
+      why[i] = entry.kernels == nullptr                                  ? entry.notBuilt
+               : entry.processorHas != nullptr && !entry.processorHas() ? entry.lacking
+                                                                          : nullptr;
+    }
+  }
+};
+
+const Availability& availability() {
+  static const Availability detected;
+  return detected;
+}
 
 }  // namespace
 
+const char* implementationName(Implementation implementation) { return entryOf(implementation).name; }
+
 const char* whyUnavailable(Implementation implementation) {
-  switch (implementation) {
-    case Implementation::Reference:
-    case Implementation::Scalar:
-      return nullptr;
-    case Implementation::Sse2:
-#if defined(PAGEFILTER_KERNELS_SSE2)
-      return nullptr;
-#else
-      return "SSE2 kernels are built for x86-64 and WebAssembly SIMD only";
-#endif
-    case Implementation::Avx2:
-#if defined(PAGEFILTER_KERNELS_AVX2)
-      return hasAvx2() ? nullptr : "this processor lacks AVX2, BMI1 or POPCNT";
-#else
-      return "AVX2 kernels are built for x86-64 only";
-#endif
-    case Implementation::Neon:
-#if defined(PAGEFILTER_KERNELS_NEON)
-      return nullptr;
-#else
-      return "NEON kernels are built for AArch64 only";
-#endif
-  }
-  return "unknown implementation";
+  return availability().why[&entryOf(implementation) - kBestFirst];
 }
 
 Implementation bestImplementation() {
   static const Implementation best = [] {
-    const Implementation fastestFirst[] = {Implementation::Avx2, Implementation::Neon, Implementation::Sse2};
-    for (const Implementation candidate : fastestFirst) {
-      if (whyUnavailable(candidate) == nullptr) return candidate;
+    for (const Entry& entry : kBestFirst) {
+      if (entry.implementation != Implementation::Reference && whyUnavailable(entry.implementation) == nullptr) {
+        return entry.implementation;
+      }
     }
     return Implementation::Scalar;
   }();
   return best;
 }
 
-const KernelTable* kernelTable(Implementation implementation) {
-  switch (implementation) {
-    case Implementation::Reference: return &reference::kKernels;
-    case Implementation::Scalar: return &scalar::kKernels;
-#if defined(PAGEFILTER_KERNELS_SSE2)
-    case Implementation::Sse2: return &sse2::kKernels;
-#endif
-#if defined(PAGEFILTER_KERNELS_AVX2)
-    case Implementation::Avx2: return &avx2::kKernels;
-#endif
-#if defined(PAGEFILTER_KERNELS_NEON)
-    case Implementation::Neon: return &neon::kKernels;
-#endif
-    default: return nullptr;
-  }
-}
-
-const FusedKernelTable* fusedKernelTable(Implementation implementation) {
-  switch (implementation) {
-    case Implementation::Reference: return &reference::kFusedKernels;
-    case Implementation::Scalar: return &scalar::kFusedKernels;
-#if defined(PAGEFILTER_KERNELS_SSE2)
-    case Implementation::Sse2: return &sse2::kFusedKernels;
-#endif
-#if defined(PAGEFILTER_KERNELS_AVX2)
-    case Implementation::Avx2: return &avx2::kFusedKernels;
-#endif
-#if defined(PAGEFILTER_KERNELS_NEON)
-    case Implementation::Neon: return &neon::kFusedKernels;
-#endif
-    default: return nullptr;
-  }
-}
+const Kernels& kernelsOf(Implementation implementation) { return *entryOf(implementation).kernels; }
 
 }  // namespace pagefilter::detail

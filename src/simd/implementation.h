@@ -1,22 +1,22 @@
-// Which implementation a transformer runs, and which of them this build and
-// this processor can run.
+// Which implementation a transformer runs, which of them this build and this
+// processor can run, and the kernels of each: the one look-up.
 #pragma once
 
-#include "simd/fused_kernels.h"
 #include "simd/kernels.h"
 
 namespace pagefilter::detail {
 
 // Reference is the per-byte state machine of each stage, kept as the rule
 // that every other implementation must match byte for byte. The others run
-// the scanning kernels of one instruction set: Scalar (plain C++, every
-// processor), Sse2 (x86-64, and WebAssembly SIMD), Avx2 (x86-64), Neon
-// (AArch64). All give the same bytes for every input and every block split.
-enum class Implementation : unsigned char { Reference, Scalar, Sse2, Avx2, Neon };
+// the kernels of one instruction set: Scalar (plain C++, every processor and
+// WebAssembly without SIMD), Sse2 (x86-64, and WebAssembly SIMD), Avx2
+// (x86-64), Avx512 (x86-64 with AVX-512 BW, VL and VBMI2), Neon (AArch64).
+// All give the same bytes for every input and every block split.
+enum class Implementation : unsigned char { Reference, Scalar, Sse2, Avx2, Avx512, Neon };
 
 inline constexpr Implementation kAllImplementations[] = {
-    Implementation::Reference, Implementation::Scalar, Implementation::Sse2, Implementation::Avx2,
-    Implementation::Neon};
+    Implementation::Reference, Implementation::Scalar, Implementation::Sse2,
+    Implementation::Avx2,      Implementation::Avx512, Implementation::Neon};
 
 [[nodiscard]] const char* implementationName(Implementation implementation);
 
@@ -27,9 +27,6 @@ inline constexpr Implementation kAllImplementations[] = {
 [[nodiscard]] Implementation bestImplementation();
 
 // The kernels of `implementation`, which must be available.
-[[nodiscard]] const KernelTable* kernelTable(Implementation implementation);
-
-// The fused kernels of `implementation`, which must be available.
-[[nodiscard]] const FusedKernelTable* fusedKernelTable(Implementation implementation);
+[[nodiscard]] const Kernels& kernelsOf(Implementation implementation);
 
 }  // namespace pagefilter::detail

@@ -9,7 +9,7 @@ namespace pagefilter::detail {
 WhitespaceNormaliser::WhitespaceNormaliser(WhitespaceMode mode, Implementation implementation)
     : dropTabs_(mode != WhitespaceMode::CollapseSpaces),
       collapseSpaces_(mode != WhitespaceMode::DropTabs),
-      kernels_(kernelTable(implementation)) {
+      kernels_(&kernelsOf(implementation)) {
   assert(mode != WhitespaceMode::Skip);
   assert(whyUnavailable(implementation) == nullptr);
 }

@@ -27,7 +27,7 @@ class WhitespaceNormaliser final : public BlockTransform {
 
   bool dropTabs_;
   bool collapseSpaces_;
-  const KernelTable* kernels_;
+  const Kernels* kernels_;
   // Whether the input byte before the current one was a space, removed or
   // not. It carries over every block boundary, so a space run is collapsed
   // wherever the boundaries fall.

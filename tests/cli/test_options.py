@@ -30,7 +30,7 @@ def test_version_names_the_program_the_library_and_the_kernels():
     assert result.returncode == 0
     version = os.environ["PAGEFILTER_VERSION"]
     assert re.fullmatch(rf"pagefilter-cli {re.escape(version)} \(library {re.escape(version)}, "
-                        r"(avx2|sse2|neon|scalar)\)\n", result.stdout.decode()), result.stdout
+                        r"(avx512|avx2|sse2|neon|scalar)\)\n", result.stdout.decode()), result.stdout
 
 
 def test_the_manual_page_names_every_option_of_the_help():

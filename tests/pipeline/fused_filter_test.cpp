@@ -303,7 +303,7 @@ TEST_P(FusedDifferential, AgreesWithTheStagesChainedOnSlicesOfRealisticPages) {
 // tests above would not see it.
 TEST_P(FusedDifferential, KernelsHandlePlainTextToItsEnd) {
   if (GetParam() == Implementation::Reference) GTEST_SKIP() << "the reference's kernels stop at once";
-  const FusedKernelTable* kernels = fusedKernelTable(GetParam());
+  const Kernels& kernels = kernelsOf(GetParam());
   std::string text;
   for (int line = 0; line < 200; ++line) {
     text += (line % 3 == 0 ? "\r\n\t\t" : "\n  ") + std::string(static_cast<std::size_t>(37 + line % 50), 'w') +
@@ -314,14 +314,14 @@ TEST_P(FusedDifferential, KernelsHandlePlainTextToItsEnd) {
   std::vector<unsigned char> out(text.size() + BlockOutput::kSlack);
   for (int whitespace = 0; whitespace < 3; ++whitespace) {
     FusedState headState;
-    EXPECT_EQ(kernels->head[whitespace](bytes, length, 0, out.data(), headState).end, length)
+    EXPECT_EQ(kernels.fusedHead[whitespace](bytes, length, 0, out.data(), headState).end, length)
         << "head, whitespace mode " << whitespace;
     for (int body = 0; body < 3; ++body) {
       for (const std::int64_t joined : {std::int64_t{0}, std::int64_t{300}, std::int64_t{1} << 40}) {
         FusedState state;
         state.joinedLength = joined;
         state.pendingLf = joined == 0 ? PendingLf::Keep : PendingLf::Drop;
-        const FusedScan scan = kernels->body[whitespace][body](bytes, length, 0, out.data(), state);
+        const FusedScan scan = kernels.fusedBody[whitespace][body](bytes, length, 0, out.data(), state);
         EXPECT_EQ(scan.end, length) << "body, modes " << whitespace << "/" << body + 4 << ", count " << joined;
         EXPECT_LE(scan.written, length);
       }

@@ -10,7 +10,6 @@
 
 #include "body/body_filter.h"
 #include "simd/implementation.h"
-#include "simd/markup_kernels.h"
 #include "support/block_driver.h"
 #include "support/random_pages.h"
 #include "whitespace/whitespace_normaliser.h"
@@ -61,15 +60,45 @@ TEST_P(Differential, WhitespaceAgreesWithTheRuleOnRandomPages) {
   }
 }
 
-// An implementation this processor runs has all three of its tables: a
-// missing one would not give wrong bytes (the stages fall back to a slower
-// path), so the tests of bytes would not see it.
-TEST_P(Differential, HasEveryKernelTable) {
-  EXPECT_NE(kernelTable(GetParam()), nullptr);
-  EXPECT_NE(fusedKernelTable(GetParam()), nullptr);
-  if (GetParam() != Implementation::Reference) {
-    EXPECT_NE(markupKernelTable(GetParam()), nullptr);
+// An implementation this processor runs has every kernel: a missing one
+// would not give wrong bytes (the stages fall back to a slower path), so the
+// tests of bytes would not see it.
+TEST_P(Differential, HasEveryKernel) {
+  const Kernels& kernels = kernelsOf(GetParam());
+  EXPECT_NE(kernels.copyHead, nullptr);
+  EXPECT_NE(kernels.copyStrip, nullptr);
+  EXPECT_NE(kernels.join, nullptr);
+  EXPECT_NE(kernels.stripJoin, nullptr);
+  EXPECT_NE(kernels.findHyphen, nullptr);
+  EXPECT_NE(kernels.whitespace, nullptr);
+  for (int whitespace = 0; whitespace < 3; ++whitespace) {
+    EXPECT_NE(kernels.fusedHead[whitespace], nullptr) << "whitespace mode " << whitespace;
+    for (int body = 0; body < 3; ++body) {
+      EXPECT_NE(kernels.fusedBody[whitespace][body], nullptr) << "modes " << whitespace << "/" << body + 4;
+    }
   }
+  // The reference's safe stages step every byte.
+  if (GetParam() == Implementation::Reference) {
+    EXPECT_EQ(kernels.markup, nullptr);
+  } else {
+    ASSERT_NE(kernels.markup, nullptr);
+    EXPECT_NE(kernels.markup->classify, nullptr);
+    EXPECT_NE(kernels.markup->pack, nullptr);
+  }
+}
+
+// The choice is the fastest implementation that this processor runs: a set
+// listed below a slower one would still give the right bytes.
+TEST(Implementations, TheFastestAvailableIsChosen) {
+  const Implementation fastestFirst[] = {Implementation::Avx512, Implementation::Avx2, Implementation::Neon,
+                                         Implementation::Sse2, Implementation::Scalar};
+  for (const Implementation implementation : fastestFirst) {
+    if (whyUnavailable(implementation) == nullptr) {
+      EXPECT_EQ(bestImplementation(), implementation) << implementationName(bestImplementation());
+      return;
+    }
+  }
+  FAIL() << "not even the plain C++ kernels are available";
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, Differential, ::testing::ValuesIn(kAllImplementations),

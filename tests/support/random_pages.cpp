@@ -10,6 +10,8 @@ std::string RandomPages::page() {
   static const char* const kMarkup[] = {
       "<", "!", "-", ">", "<!--", "-->", "<!-", "<!", "--", "\r", "\n", "\r\n", " ", "  ",
       "\t", "<body>", "<BODY x>", "<bo", "dy", "B", "o", "\x00", "\xFF", "<<", "a", "bc",
+      // Bytes that differ from those above only in their top bit.
+      "\xA0\x89\x8D\x8A\xBC\xA1\xAD\xBE\xC2\xE2",
   };
   static const char* const kText[] = {
       "word ", "words and more words ", "<p>", "</p>", "\n", "\n\n", "\r\n", "\r", "\r\n\r\n",

@@ -1,7 +1,5 @@
-// The fused kernels, written once for every instruction set. Included inside
-// the namespace of one instruction set, after bits.inl and its chunk type
-// (which supplies equalEach, compactChunk and lowestBitOr64); no #include
-// here.
+// The fused kernels, written once for every instruction set. Included by
+// kernels.inl; no #include here.
 //
 // A chunk goes through both stages in three steps:
 //
@@ -104,10 +102,14 @@ struct ChunkEdge {
   std::uint64_t lastUnknown;
 };
 
+// The whitespace stage's rule in each mode; in Skip, the stage is left out
+// and drops nothing (the body stage's join kernels run so, body.inl).
 template <WhitespaceMode kWhitespaceMode>
 struct WhitespaceRule {
-  static constexpr bool kCollapse = kWhitespaceMode != WhitespaceMode::DropTabs;
-  static constexpr bool kDropTabs = kWhitespaceMode != WhitespaceMode::CollapseSpaces;
+  static constexpr bool kCollapse = kWhitespaceMode == WhitespaceMode::CollapseSpaces ||
+                                    kWhitespaceMode == WhitespaceMode::CollapseSpacesDropTabs;
+  static constexpr bool kDropTabs =
+      kWhitespaceMode == WhitespaceMode::DropTabs || kWhitespaceMode == WhitespaceMode::CollapseSpacesDropTabs;
   static constexpr unsigned char kSpace = bytes::kSpace;
   static constexpr unsigned char kTab = bytes::kTab;
 };
@@ -141,9 +143,12 @@ struct HeadRule {
     }
   };
 
-  static bool fast(const Chunk& chunk, unsigned char after, FusedCarry& carry, std::uint64_t& keep) {
+  // A chunk with no byte for the rule, whose last byte is no '<' (the byte
+  // after it decides: decide() looks), without a branch but one; false
+  // (carry untouched) for anything else.
+  static bool fast(const Chunk& chunk, FusedCarry& carry, std::uint64_t& keep) {
     const Masks m(chunk, carry);
-    if ((m.stops | (m.less & lastGoesOn(after))) != 0) return false;
+    if ((m.stops | (m.less & FusedCarry::kLast)) != 0) return false;
     carry.previousSpace = m.spaces;
     keep = ~m.drop;
     return true;
@@ -203,19 +208,19 @@ struct BodyRule {
     }
   };
 
-  // A whole chunk with no byte for the rule, and the byte after it, without
-  // a branch but one; false (carry untouched) for anything else. The joiner's
-  // count is the one state carried from chunk to chunk through a long
-  // computation, so only a few steps depend on it: the counts before the
-  // first two breaks come from the masks alone, and the count at the
-  // chunk's start only picks between them, by signs. A later break can go
-  // out only in a chunk with three breaks or more where the count passes the
-  // threshold after the second (empty lines, short ones): rare, and left to
-  // decide().
-  static bool fast(const Chunk& chunk, unsigned char after, FusedCarry& carry, std::uint64_t& keep) {
+  // A chunk with no byte for the rule, whose last byte is no '<' (the byte
+  // after it decides, which decide() looks at), without a branch but one;
+  // false (carry untouched) for anything else. The joiner's count is the one
+  // state carried from chunk to chunk through a long computation, so only a
+  // few steps depend on it: the counts before the first two breaks come from
+  // the masks alone, and the count at the chunk's start only picks between
+  // them, by signs. A later break can go out only in a chunk with three
+  // breaks or more where the count passes the threshold after the second
+  // (empty lines, short ones): rare, and left to decide().
+  static bool fast(const Chunk& chunk, FusedCarry& carry, std::uint64_t& keep) {
     const Masks m(chunk, carry);
     std::uint64_t unusual = m.stops;
-    if constexpr (kStrip) unusual |= m.less & lastGoesOn(after);
+    if constexpr (kStrip) unusual |= m.less & FusedCarry::kLast;
     if constexpr (kJoin) {
       const std::uint64_t breaks = m.cr | m.lf;
       // The LF of a CR LF pair goes the way of its CR.
@@ -325,17 +330,31 @@ FusedScan runFused(const unsigned char* input, std::int32_t length, std::int32_t
   while (i + kChunkReach <= length) {
     // The fast path alone in its loop, with nothing that would call out: the
     // compiler keeps its constants, and the carry (a copy whose address
-    // does not escape), in registers. Most chunks' kept bytes come in three
-    // runs or fewer; the others are packed by any mask.
+    // does not escape), in registers. Where the chunk type compacts a chunk
+    // in registers, every chunk is; otherwise most chunks' kept bytes come in
+    // three runs or fewer, and the others are packed by any mask.
     FusedCarry fastCarry = carry;
     const unsigned char* at = input + i;
     const unsigned char* const last = input + (length - kChunkReach);
     for (; at <= last; at += kSize) {
+      // A page far larger than the caches streams from memory and into it.
+      // The processor keeps too few chunks in flight to hide that by itself
+      // (the work per chunk fills its window), so the input 4 KB ahead is
+      // asked for now, and the output 1 KB ahead for writing. Measured on a
+      // 256 MB page, modes 2/6, against memcpy of it: AVX-512 2.5 to 1.7
+      // times, AVX2 4.1 to 2.2, SSE2 5.6 to 3.6.
+      prefetch(at, 4096, false);
+      prefetch(out, 1024, true);
       const Chunk chunk(at);
       std::uint64_t keep;
-      if (!ChunkRule::fast(chunk, at[kSize], fastCarry, keep)) break;
-      std::int32_t written = compactThreeRuns<Chunk>(at, keep, out);
-      if (written < 0) written = compactChunk(at, chunk, keep, out);
+      if (!ChunkRule::fast(chunk, fastCarry, keep)) break;
+      std::int32_t written;
+      if constexpr (kCompactsInRegisters) {
+        written = compactChunk(at, chunk, keep, out);
+      } else {
+        written = compactThreeRuns<Chunk>(at, keep, out);
+        if (written < 0) written = compactChunk(at, chunk, keep, out);
+      }
       out += written;
     }
     i = static_cast<std::int32_t>(at - input);

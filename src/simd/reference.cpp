@@ -3,7 +3,6 @@
 // every other implementation must match byte for byte.
 #include <cstdint>
 
-#include "simd/fused_kernels.h"
 #include "simd/kernels.h"
 
 namespace pagefilter::detail::reference {
@@ -30,12 +29,18 @@ FusedScan fuseNothing(const unsigned char*, std::int32_t, std::int32_t position,
 
 }  // namespace
 
-const KernelTable kKernels = {stopAtOnce, stopAtOnce, joinNothing, joinNothing, skipNothing, whitespaceNothing};
-
-const FusedKernelTable kFusedKernels = {
+const Kernels kKernels = {
+    stopAtOnce,
+    stopAtOnce,
+    joinNothing,
+    joinNothing,
+    skipNothing,
+    whitespaceNothing,
     {fuseNothing, fuseNothing, fuseNothing},
-    {{fuseNothing, fuseNothing, fuseNothing}, {fuseNothing, fuseNothing, fuseNothing},
+    {{fuseNothing, fuseNothing, fuseNothing},
+     {fuseNothing, fuseNothing, fuseNothing},
      {fuseNothing, fuseNothing, fuseNothing}},
+    nullptr,  // the safe stages step every byte
 };
 
 }  // namespace pagefilter::detail::reference

@@ -1,10 +1,22 @@
-// Bit helpers that every instruction set shares. Included inside the
-// namespace of one instruction set, before its chunk type; no #include here.
+// Bit helpers that every instruction set shares. Included by each set's file
+// inside its namespace, before its chunk type; no #include here.
 
 // Bits from .. to-1 (0 <= from <= to <= 64).
 inline std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
   const std::uint64_t below = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1U;
   return below & (~std::uint64_t{0} << from);
+}
+
+// Asks for the cache line `distance` bytes past `at`, to be read, or written
+// (`forWriting`), ahead of its use. The address is reckoned as an integer,
+// as it may lie past the end of the buffer: a prefetch never faults.
+inline void prefetch(const unsigned char* at, std::uintptr_t distance, bool forWriting) {
+  const auto* line = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + distance);
+  if (forWriting) {
+    __builtin_prefetch(line, 1, 2);
+  } else {
+    __builtin_prefetch(line, 0, 3);
+  }
 }
 
 // Index of the lowest set bit; `mask` must not be 0.
@@ -44,8 +56,9 @@ inline std::uint64_t lowestBitOr64Portable(std::uint64_t mask) {
   return static_cast<std::uint64_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63))) + (mask == 0 ? 1U : 0U);
 }
 
-// Defined by each chunk type; declared here for the templates below.
-inline std::uint64_t lowestBitOr64(std::uint64_t mask);
+// Defined by each chunk type; declared here for the templates below (which
+// a set that compacts in registers leaves unused).
+[[maybe_unused]] inline std::uint64_t lowestBitOr64(std::uint64_t mask);
 inline std::int32_t countBits(std::uint64_t mask);
 
 // Writes the bytes of bytes[0 .. 64) whose bit in `keep` is set to `out`, in

@@ -1,7 +1,18 @@
-// The chunk of the NEON kernels: four 16-byte registers. AdvSIMD is part of
-// every AArch64 processor. Included inside pagefilter::detail::neon, after
-// <arm_neon.h> and "simd/pack_table.h"; after bits.inl; no #include here.
+// The kernels with NEON (AdvSIMD), which every AArch64 processor has.
+#include "simd/targets.h"
 
+#if defined(PAGEFILTER_KERNELS_NEON)
+#include <arm_neon.h>
+
+#include "simd/generic/includes.h"
+#include "simd/generic/pack_table.h"
+
+namespace pagefilter::detail::neon {
+namespace {
+
+#include "simd/generic/bits.inl"
+
+// The chunk: four 16-byte registers.
 class Chunk {
  public:
   static constexpr std::int32_t kSize = 64;
@@ -96,3 +107,18 @@ inline std::int32_t compactChunk(const unsigned char* /*bytes*/, const Chunk& ch
   }
   return countBits(keep);
 }
+
+// compactChunk works in registers, as AVX2's does: every kernel compacts
+// every chunk with it.
+constexpr bool kCompactsInRegisters = true;
+
+// The body stage decides its breaks on masks (body.inl): NEON has a popcount
+// and a table lookup for the compaction, as AVX2 has.
+constexpr bool kJoinsOnMasks = true;
+
+}  // namespace
+
+#include "simd/generic/kernels.inl"
+
+}  // namespace pagefilter::detail::neon
+#endif

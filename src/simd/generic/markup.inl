@@ -1,6 +1,5 @@
 // The rendering-safe profile's kernels, written once for every instruction
-// set. Included inside the namespace of one instruction set, after bits.inl
-// and its chunk type; no #include here.
+// set. Included by kernels.inl; no #include here.
 
 inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   const Chunk chunk(at);
@@ -19,9 +18,12 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.escape = chunk.equal(0x1B);
 }
 
-// A chunk kept whole is stored whole; otherwise each 16-byte quarter is
-// copied, skipped or packed.
+// Compacted in registers, without a branch, where the chunk type can (see
+// whitespace.inl); otherwise, reading no byte past the chunk (which may be
+// a copy of 64 bytes), a chunk kept whole is stored whole, and each 16-byte
+// quarter of another is copied, skipped or packed.
 inline std::int32_t packKept(const unsigned char* from, std::uint64_t keep, unsigned char* out) {
+  if constexpr (kCompactsInRegisters) return compactChunk(from, Chunk(from), keep, out);
   if (keep == ~std::uint64_t{0}) {
     Chunk(from).store(out);
     return Chunk::kSize;

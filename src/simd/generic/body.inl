@@ -1,6 +1,5 @@
 // The body filter's kernels, written once for every instruction set.
-// Included inside the namespace of one instruction set, after bits.inl and
-// its chunk type; no #include here.
+// Included by kernels.inl, after fused.inl; no #include here.
 //
 // A '<' rarely matters: when the byte after it breaks the pattern (anything
 // but '!' for a comment opener, anything but B or b for the body tag), the
@@ -69,9 +68,10 @@ std::int32_t copyPlain(const unsigned char* input, std::int32_t length, std::int
   return i;
 }
 
-// As copyPlain, but line breaks are decided right here, by the joiner's
-// rule. After a break the rest of the chunk is placed again, one unaligned
-// copy further on, so a chunk is never looked at twice.
+// Modes 5 and 6, break by break: as copyPlain, but line breaks are decided
+// right here, by the joiner's rule. After a break the rest of the chunk is
+// placed again, one unaligned copy further on, so a chunk is never looked
+// at twice.
 template <bool kStrip>
 JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t position,
                    unsigned char* out, std::int64_t& joinedLength) {
@@ -121,6 +121,38 @@ JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t
 stop:
   joinedLength = counted;
   return {next, static_cast<std::int32_t>(out - outStart)};
+}
+
+// Modes 5 and 6 on masks: the fused kernels' body rule with the whitespace
+// stage left out (fused.inl), which decides every break of a chunk at once.
+// It settles a CR at once and carries whether its LF goes with it; a CR
+// that ends the input is left to the rule, which looks at the byte after
+// it, so nothing is carried out of the call. It stops where the rule must
+// take a byte: a '<' that may begin a comment opener (mode 6).
+template <bool kStrip>
+JoinScan joinByMasks(const unsigned char* input, std::int32_t length, std::int32_t position, unsigned char* out,
+                     std::int64_t& joinedLength) {
+  constexpr BodyMode kMode = kStrip ? BodyMode::StripCommentsJoinLines : BodyMode::JoinLines;
+  const std::int32_t end = input[length - 1] == bytes::kCr ? length - 1 : length;
+  FusedState state;
+  state.joinedLength = joinedLength;
+  const FusedScan scan = runFused<BodyRule<WhitespaceMode::Skip, kMode>>(input, end, position, out, state);
+  joinedLength = state.joinedLength;
+  return {scan.end, scan.written};
+}
+
+// The faster of the two for the set (kJoinsOnMasks): on masks where a chunk
+// has a popcount and a compaction of its own; break by break where those
+// cost more than the breaks of a page (SSE2: 2.2 against 3.0 GB/s in mode
+// 6 on an LF page).
+template <bool kStrip>
+JoinScan join(const unsigned char* input, std::int32_t length, std::int32_t position, unsigned char* out,
+              std::int64_t& joinedLength) {
+  if constexpr (kJoinsOnMasks) {
+    return joinByMasks<kStrip>(input, length, position, out, joinedLength);
+  } else {
+    return joinPlain<kStrip>(input, length, position, out, joinedLength);
+  }
 }
 
 // Comments are rare and mostly short, so the C library's search (which has

@@ -1,11 +1,13 @@
 // The whitespace stage's kernel, written once for every instruction set.
-// Included inside the namespace of one instruction set, after bits.inl and
-// its chunk type; no #include here.
+// Included by kernels.inl; no #include here.
 //
 // The bytes to drop are the tabs (when dropped) and the spaces that follow a
-// space. A chunk with none is stored whole. Drops come in clusters
-// (indentation, a tab between words), so in a chunk with some, only the
-// 16-byte quarters that hold one are packed, without a branch per byte.
+// space. Whether a chunk holds a drop is as good as random on an indented
+// page, so every chunk is compacted, without a branch on that: in registers
+// where the chunk type can (on the tab-indented CR LF page, AVX-512 went
+// from 11 to 29 GB/s, AVX2 from 4.7 to 11.8), else run by run (SSE2 3.4 to
+// 4.7) where the 128 bytes that it may read are there, and by 16-byte
+// quarters near the end of the input.
 inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t length, unsigned char* out,
                                      bool dropTabs, bool collapseSpaces, bool previousWasSpace) {
   constexpr unsigned char kSpace = 0x20;
@@ -19,9 +21,8 @@ inline WhitespaceScan scanWhitespace(const unsigned char* input, std::int32_t le
     std::uint64_t drop = dropTabs ? chunk.equal(kTab) : 0U;
     if (collapseSpaces) drop |= spaces & ((spaces << 1) | previousSpace);
     previousSpace = spaces >> (Chunk::kSize - 1);
-    if (drop == 0) {
-      chunk.store(out);
-      out += Chunk::kSize;
+    if (kCompactsInRegisters || i + 2 * Chunk::kSize <= length) {
+      out += compactChunk(input + i, chunk, ~drop, out);
       continue;
     }
     for (std::int32_t quarter = 0; quarter < Chunk::kSize; quarter += 16) {

@@ -1,7 +1,18 @@
-// The chunk of the SSE2 kernels: four 16-byte registers. SSE2 is part of
-// every x86-64 processor. Included inside pagefilter::detail::sse2, after
-// <emmintrin.h>; after bits.inl; no #include here.
+// The kernels with SSE2, which every x86-64 processor has (and WebAssembly
+// SIMD, through Emscripten's SSE2 intrinsics).
+#include "simd/targets.h"
 
+#if defined(PAGEFILTER_KERNELS_SSE2)
+#include <emmintrin.h>
+
+#include "simd/generic/includes.h"
+
+namespace pagefilter::detail::sse2 {
+namespace {
+
+#include "simd/generic/bits.inl"
+
+// The chunk: four 16-byte registers.
 class Chunk {
  public:
   static constexpr std::int32_t kSize = 64;
@@ -56,3 +67,18 @@ inline std::int32_t compactChunk(const unsigned char* bytes, const Chunk& chunk,
                                  unsigned char* out) {
   return compactByRuns(bytes, chunk, keep, out);
 }
+
+// compactChunk goes run by run and reads past the chunk: the kernels try
+// three runs first, and keep to the chunk near the end of the input.
+constexpr bool kCompactsInRegisters = false;
+
+// The body stage decides its breaks one by one (body.inl): without a
+// popcount and a byte shuffle, deciding them on masks costs more.
+constexpr bool kJoinsOnMasks = false;
+
+}  // namespace
+
+#include "simd/generic/kernels.inl"
+
+}  // namespace pagefilter::detail::sse2
+#endif
