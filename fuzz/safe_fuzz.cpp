@@ -59,7 +59,8 @@ std::vector<std::string> markupOf(std::string_view page) {
       }
     } else if (after == State::TagName) {
       inName = true;
-      name = before == State::EndTagOpen ? "/" : "";
+      name.clear();
+      if (before == State::EndTagOpen) name += '/';
       name += static_cast<char>(pagefilter::detail::ascii::lower(b));
     }
     if (after != before) {
