@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests on processors this machine may not have, under qemu-user,
 # which emulates their instructions:
-#   1. the x86-64 test programs under "-cpu Nehalem" (no AVX2: nothing on the
+#   1. the x86-64 test suites that depend on the processor (CTest label
+#      processor: the kernels and what runs them) under "-cpu Nehalem" (no AVX2: nothing on the
 #      baseline path may execute an AVX2 instruction, and the AVX2 tests must
 #      report themselves skipped) and "-cpu Haswell" (the AVX2 kernels run
 #      even where this machine lacks AVX2), and the program on the example
@@ -9,8 +10,8 @@
 #      kernels where this machine has them). Neither model has AVX-512, which
 #      qemu does not emulate: under both, the AVX-512 tests must report
 #      themselves skipped, and nothing may execute an AVX-512 instruction;
-#   2. an AArch64 cross build (preset aarch64) with the NEON kernels: every
-#      test under qemu-aarch64, the program started by the process tests too;
+#   2. an AArch64 cross build (preset aarch64) with the NEON kernels: the
+#      same suites under qemu-aarch64;
 #   3. the arm64 Debian package from CPack, unpacked with dpkg -x and run on
 #      the example under qemu-aarch64, giving the bytes of the x86-64 build.
 #
@@ -30,26 +31,51 @@ at_exit remove_tree "$scratch"
 # there, the native runs do all of them.
 export PAGEFILTER_DIFFERENTIAL_ROUNDS=400
 
-# Every test program of a build that CTest would run (GoogleTest programs
-# and the corpus replays), once each with its arguments, one per line. A
-# limit on the address space would limit the emulator, not the code under
-# test: the tests that set one (a GoogleTest case, and the C API's test
-# program as a whole) run natively only.
+# Every test program of a build that CTest runs with the label processor
+# (GoogleTest programs and corpus replays), once each with its arguments,
+# one per line: what the rest test (files, processes, the command line)
+# does not depend on the processor, and runs natively.
 test_programs() {
   ctest --test-dir "$1" --show-only=json-v1 | /usr/bin/python3 -c '
 import json, sys
 build = sys.argv[1]
 seen = []
 for test in json.load(sys.stdin)["tests"]:
-    full = test.get("command", [])
-    command = [a for a in full if not a.startswith("--gtest_")]
-    if len(command) < len(full):
-        command.append("--gtest_filter=-*TooLittleMemory*")
-    if command and command[0].startswith(build + "/") and command not in seen \
-            and not command[0].endswith("/lib_c_api_test"):
+    labels = [v for p in test.get("properties", []) if p["name"] == "LABELS" for v in p["value"]]
+    command = [a for a in test.get("command", []) if not a.startswith("--gtest_")]
+    if "processor" in labels and command and command[0].startswith(build + "/") and command not in seen:
         seen.append(command)
         print("\t".join(command))
 ' "$(cd "$1" && pwd)"
+}
+
+# run_programs CPU LOG: each test program under qemu-x86_64 -cpu CPU, two
+# at a time (each emulator runs on one core); their outputs go to LOG in
+# the order of the list. Fails naming the first program that failed.
+run_programs() {
+  local cpu=$1 log=$2 index=0 running=0 failed=0
+  local -a lines
+  mapfile -t lines < <(test_programs "$builds/dev")
+  for line in "${lines[@]}"; do
+    if (( running == 2 )); then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    IFS=$'\t' read -r -a command <<<"$line"
+    (qemu-x86_64 -cpu "$cpu" "${command[@]}" >"$log.$index" 2>&1 ||
+      { echo "FAILED under -cpu $cpu: ${command[*]}" >>"$log.$index"; exit 1; }) &
+    running=$((running + 1))
+    index=$((index + 1))
+  done
+  while (( running > 0 )); do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  for ((i = 0; i < index; i++)); do cat "$log.$i"; done >"$log"
+  if (( failed )); then
+    grep -E '^\[  FAILED  \]|^FAILED under' "$log" || tail -20 "$log"
+    return 1
+  fi
 }
 
 # run_example RUNNER... : the program on examples/basic in a fresh directory;
@@ -80,16 +106,7 @@ native=$(run_example "$program")
 for cpu in Nehalem Haswell; do
   echo "== x86-64 tests under qemu-x86_64 -cpu $cpu"
   log=$scratch/$cpu.log
-  : > "$log"
-  # The process tests start the program natively here: what they check is
-  # files and exit codes; the program itself runs under the model below.
-  while IFS=$'\t' read -r -a command; do
-    if ! qemu-x86_64 -cpu "$cpu" "${command[@]}" >>"$log" 2>&1; then
-      grep -E '^\[  FAILED  \]' "$log" || tail -20 "$log"
-      echo "FAILED under -cpu $cpu: ${command[*]}"
-      exit 1
-    fi
-  done < <(test_programs "$builds/dev")
+  run_programs "$cpu" "$log"
   ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
   skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
   ran512=$(grep -cE '^\[       OK \] .*/Avx512 ' "$log" || true)
@@ -123,14 +140,12 @@ fi
 cmake --preset aarch64 -B "$builds/aarch64" >/dev/null
 cmake --build "$builds/aarch64" -j2
 export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
+# The library's tests start the program too, to hold the library to its
+# bytes: under the emulator, through this launcher.
 launcher=$scratch/qemu-aarch64-launcher
 printf '#!/bin/sh\nexec qemu-aarch64 "$@"\n' > "$launcher"
 chmod 755 "$launcher"
-# The fault matrix runs the program as the user "nobody" too: it must be able
-# to reach the launcher in the otherwise private scratch directory.
-chmod 711 "$scratch"
-PAGEFILTER_TEST_LAUNCHER=$launcher ctest --test-dir "$builds/aarch64" -j2 -LE large \
-    -E 'TooLittleMemory|lib_c_api' \
+PAGEFILTER_TEST_LAUNCHER=$launcher ctest --test-dir "$builds/aarch64" -j2 -L processor \
     --output-on-failure | tee "$scratch/aarch64.log" |
   grep -E 'tests passed|tests failed|Failed|\(Failed\)' || true
 grep -q '100% tests passed' "$scratch/aarch64.log" || exit 1
