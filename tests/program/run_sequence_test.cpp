@@ -35,7 +35,7 @@ void lay(const fs::path& dir, const Entries& entries) {
     if (*entries[i] == kDirectory) {
       fs::create_directory(dir / kNames[i]);
     } else {
-      testing::writeFile(dir / kNames[i], *entries[i]);
+      test::writeFile(dir / kNames[i], *entries[i]);
     }
   }
 }
@@ -49,7 +49,7 @@ void expectEntries(const fs::path& dir, const Entries& entries) {
     } else if (*entries[i] == kDirectory) {
       EXPECT_TRUE(fs::is_directory(path));
     } else {
-      EXPECT_EQ(testing::readFile(path), entries[i]);
+      EXPECT_EQ(test::readFile(path), entries[i]);
     }
   }
 }
@@ -123,9 +123,9 @@ TEST(RunSequence, RunsTheStagesTheModesSelectAndReportsTheStatus) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
+    test::TempDir dir;
     lay(dir.path(), c.before);
-    const testing::ProgramResult result = testing::runProgram(dir.path());
+    const test::ProgramResult result = test::runProgram(dir.path());
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.printed, "");
     expectEntries(dir.path(), c.after);

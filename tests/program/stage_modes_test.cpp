@@ -70,10 +70,10 @@ TEST(ReadStageModes, ConvertsTheFirstTwoBytesOfTwoLines) {
 }
 
 TEST(ReadStageModes, ReadsConfigIniInTheWorkingDirectory) {
-  testing::InTempDir cwd;
+  test::InTempDir cwd;
   // Long enough that a reader that kept more than the lines' bytes would
   // read the third line.
-  testing::writeFile("config.ini", "1\r\n5\r\n" + std::string(10000, '9'));
+  test::writeFile("config.ini", "1\r\n5\r\n" + std::string(10000, '9'));
   const std::optional<StageModes> modes = readStageModes();
   ASSERT_TRUE(modes.has_value());
   EXPECT_EQ(modes->whitespaceMode, 1);
@@ -83,7 +83,7 @@ TEST(ReadStageModes, ReadsConfigIniInTheWorkingDirectory) {
 TEST(ReadStageModes, GivesNothingWhenConfigIniCannotBeRead) {
   for (const bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "a directory named config.ini" : "no config.ini");
-    testing::InTempDir cwd;
+    test::InTempDir cwd;
     if (directory) std::filesystem::create_directory("config.ini");
     EXPECT_FALSE(readStageModes().has_value());
   }

@@ -30,9 +30,9 @@ std::string fillerPage(const std::string& head, std::size_t size) {
 }
 
 // The stage as a whole, in a working directory, through the real block pass.
-class WhitespaceStageTest : public ::testing::Test {
+class WhitespaceStageTest : public testing::Test {
  protected:
-  testing::InTempDir cwd;
+  test::InTempDir cwd;
 };
 
 TEST_F(WhitespaceStageTest, CollapsesARunAcrossEveryBlockBoundary) {
@@ -40,15 +40,15 @@ TEST_F(WhitespaceStageTest, CollapsesARunAcrossEveryBlockBoundary) {
   // once before a second full block, once before a short final block.
   for (const std::size_t size : {std::size_t{2} * kBlockSize, std::size_t{kBlockSize} + 2}) {
     for (const WhitespaceMode mode : {WhitespaceMode::CollapseSpaces, WhitespaceMode::CollapseSpacesDropTabs}) {
-      SCOPED_TRACE(::testing::Message() << "size " << size << " mode " << static_cast<int>(mode));
+      SCOPED_TRACE(testing::Message() << "size " << size << " mode " << static_cast<int>(mode));
       std::string page(size, 'x');
       page[kBlockSize - 1] = ' ';
       page[kBlockSize] = ' ';
-      testing::writeFile("abcx0_", page);
+      test::writeFile("abcx0_", page);
       ASSERT_EQ(runWhitespaceStage(static_cast<std::int32_t>(mode)), kSuccess);
       std::string expected = page;
       expected.erase(kBlockSize, 1);
-      EXPECT_EQ(testing::readFile("abcx1_"), expected);
+      EXPECT_EQ(test::readFile("abcx1_"), expected);
     }
   }
 }
@@ -56,51 +56,51 @@ TEST_F(WhitespaceStageTest, CollapsesARunAcrossEveryBlockBoundary) {
 TEST_F(WhitespaceStageTest, AModeThatSelectsNothingLeavesAnEmptyOutput) {
   for (const std::int32_t mode : {4, 7, -1}) {
     SCOPED_TRACE(mode);
-    testing::writeFile("abcx0_", "a  b\t");
-    testing::writeFile("abcx1_", "old");
+    test::writeFile("abcx0_", "a  b\t");
+    test::writeFile("abcx1_", "old");
     EXPECT_EQ(runWhitespaceStage(mode), kSuccess);
-    EXPECT_EQ(testing::readFile("abcx1_"), "");
+    EXPECT_EQ(test::readFile("abcx1_"), "");
   }
 }
 
 TEST_F(WhitespaceStageTest, AMissingInputLeavesTheOutputAsItWas) {
-  testing::writeFile("abcx1_", "old");
+  test::writeFile("abcx1_", "old");
   EXPECT_EQ(runWhitespaceStage(PAGEFILTER_WHITESPACE_COLLAPSE_SPACES), kFailure);
-  EXPECT_EQ(testing::readFile("abcx1_"), "old");
+  EXPECT_EQ(test::readFile("abcx1_"), "old");
 }
 
 // The stage as a whole, in a working directory, through the real block pass.
-class BodyFilterStageTest : public ::testing::Test {
+class BodyFilterStageTest : public testing::Test {
  protected:
-  testing::InTempDir cwd;
+  test::InTempDir cwd;
 };
 
 TEST_F(BodyFilterStageTest, FiltersAWholeFile) {
   const std::string page = fillerPage("<head><!-- kept -->\r\n<body>\r\n", 3 * kBlockSize + 17) + "<!--";
-  testing::writeFile("abcx1_", page);
+  test::writeFile("abcx1_", page);
   for (const BodyMode mode : {BodyMode::StripComments, BodyMode::JoinLines, BodyMode::StripCommentsJoinLines}) {
     SCOPED_TRACE(static_cast<int>(mode));
     ASSERT_EQ(runBodyFilterStage(static_cast<std::int32_t>(mode)), kSuccess);
     BodyFilter filter(mode, Implementation::Reference);
-    EXPECT_TRUE(testing::sameBytes(testing::readFile("abcx2_").value_or(""),
-                                   testing::transformInBlocks(filter, page)));
+    EXPECT_TRUE(test::sameBytes(test::readFile("abcx2_").value_or(""),
+                                   test::transformInBlocks(filter, page)));
   }
 }
 
 TEST_F(BodyFilterStageTest, AModeThatSelectsNothingLeavesAnEmptyOutput) {
   for (const std::int32_t mode : {0, 8, -1}) {
     SCOPED_TRACE(mode);
-    testing::writeFile("abcx1_", "<body>\nx");
-    testing::writeFile("abcx2_", "old");
+    test::writeFile("abcx1_", "<body>\nx");
+    test::writeFile("abcx2_", "old");
     EXPECT_EQ(runBodyFilterStage(mode), kSuccess);
-    EXPECT_EQ(testing::readFile("abcx2_"), "");
+    EXPECT_EQ(test::readFile("abcx2_"), "");
   }
 }
 
 TEST_F(BodyFilterStageTest, AMissingInputLeavesTheOutputAsItWas) {
-  testing::writeFile("abcx2_", "old");
+  test::writeFile("abcx2_", "old");
   EXPECT_EQ(runBodyFilterStage(PAGEFILTER_BODY_STRIP_COMMENTS), kFailure);
-  EXPECT_EQ(testing::readFile("abcx2_"), "old");
+  EXPECT_EQ(test::readFile("abcx2_"), "old");
 }
 
 }  // namespace
