@@ -319,7 +319,7 @@ TEST_P(FusedDifferential, KernelsHandlePlainTextToItsEnd) {
     for (int body = 0; body < 3; ++body) {
       for (const std::int64_t joined : {std::int64_t{0}, std::int64_t{300}, std::int64_t{1} << 40}) {
         FusedState state;
-        state.joinedLength = joined;
+        state.joined = JoinCounter(joined);
         state.pendingLf = joined == 0 ? PendingLf::Keep : PendingLf::Drop;
         const FusedScan scan = kernels.fusedBody[whitespace][body](bytes, length, 0, out.data(), state);
         EXPECT_EQ(scan.end, length) << "body, modes " << whitespace << "/" << body + 4 << ", count " << joined;
