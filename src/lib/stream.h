@@ -36,8 +36,9 @@ class Stream {
   enum class Input { Part, Whole };
 
   // The most that a target is asked to hold beyond the input so far: the
-  // room of finish(). (The output so far never outgrows the input so far.)
-  static constexpr std::size_t kRoomPastInput = 6 + kMaxOutputPastInput + BlockOutput::kSlack;
+  // room of one more block, or of finish(), which is that of a block of no
+  // input. (The output so far never outgrows the input so far.)
+  static constexpr std::size_t kRoomPastInput = kMaxOutputPastInput + BlockOutput::kSlack;
 
   explicit Stream(Modes modes, Profile profile = Profile::Exact)
       : modes_(checked(modes, profile)), profile_(profile), pipeline_(modes.whitespace, modes.body, profile) {}
@@ -90,7 +91,7 @@ class Stream {
     if (!pipeline_.passesUnchanged()) {
       target.expect(static_cast<std::size_t>(gathered_));
       flushGathered(target);
-      BlockOutput output = target.outputFor(kFinishLength);
+      BlockOutput output = target.outputFor(0);
       pipeline_.finish(output);
       target.take(output);
     }
@@ -105,11 +106,8 @@ class Stream {
 
  private:
   enum class Phase { Open, Finished, Interrupted };
-  // Room asked for finish(): its at most 6 bytes (a held opener that the
-  // whitespace stage gives back and the body filter's own) are within the
-  // length + kMaxOutputPastInput of a block this long.
-  static constexpr std::int32_t kFinishLength = 6;
-  static_assert(kRoomPastInput == kFinishLength + kMaxOutputPastInput + BlockOutput::kSlack);
+  // What finish() gives back fits the room of a block of no input.
+  static_assert(Pipeline::kMaxFinishOutput <= kMaxOutputPastInput);
 
   static Modes checked(Modes modes, Profile profile) {
     checkSettings(static_cast<int>(modes.whitespace), static_cast<int>(modes.body), static_cast<int>(profile));
