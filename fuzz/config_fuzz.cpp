@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "program/stage_modes.h"
+#include "program/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pagefilter::program;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = size < kConfigBytesRead ? size : kConfigBytesRead;
   const std::unique_ptr<char[]> read(new char[count]);
   std::memcpy(read.get(), data, count);
-  const StageModes modes = parseStageModes(std::string_view(read.get(), count));
+  const ConfigModes modes = parseConfig(std::string_view(read.get(), count));
   PAGEFILTER_FUZZ_CHECK(modes.whitespaceMode == expected[0] && modes.bodyMode == expected[1]);
   for (const std::int32_t mode : {modes.whitespaceMode, modes.bodyMode}) {
     PAGEFILTER_FUZZ_CHECK(mode >= -9 && mode <= 99);

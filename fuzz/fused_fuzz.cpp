@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BodyMode body = *bodyModeOf(PAGEFILTER_BODY_STRIP_COMMENTS + (input.modeByte / 3) % 3);
 
   detail::WhitespaceNormaliser whitespaceRule(whitespace, Implementation::Reference);
-  const std::string between = testing::runInBlocks(whitespaceRule, input.page).output;
+  const std::string between = test::runInBlocks(whitespaceRule, input.page).output;
   detail::BodyFilter bodyRule(body, Implementation::Reference);
-  const std::string expected = testing::runInBlocks(bodyRule, between).output;
+  const std::string expected = test::runInBlocks(bodyRule, between).output;
 
   for (const Implementation implementation : detail::kAllImplementations) {
     if (detail::whyUnavailable(implementation) != nullptr) continue;
     detail::FusedFilter fused(whitespace, body, implementation);
     const auto& cuts = implementation == Implementation::Reference ? input.referenceCuts : input.fastCuts;
-    const testing::BlockRun run = testing::runInBlocks(fused, input.page, cuts, 3, testing::OutputAreas::Exact);
+    const test::BlockRun run = test::runInBlocks(fused, input.page, cuts, 3, test::OutputAreas::Exact);
     PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
     PAGEFILTER_FUZZ_CHECK(run.output == expected);
   }

@@ -53,13 +53,13 @@ template <typename Transform, typename Mode>
 std::string runAllPaths(const FuzzInput& input, Mode mode) {
   using detail::Implementation;
   Transform whole(mode, Implementation::Reference);
-  const testing::BlockRun wholeRun = testing::runInBlocks(whole, input.page);
+  const test::BlockRun wholeRun = test::runInBlocks(whole, input.page);
   PAGEFILTER_FUZZ_CHECK(wholeRun.overflowAt == std::string::npos);
   for (const Implementation implementation : detail::kAllImplementations) {
     if (detail::whyUnavailable(implementation) != nullptr) continue;
     Transform transform(mode, implementation);
     const auto& cuts = implementation == Implementation::Reference ? input.referenceCuts : input.fastCuts;
-    const testing::BlockRun run = testing::runInBlocks(transform, input.page, cuts);
+    const test::BlockRun run = test::runInBlocks(transform, input.page, cuts);
     PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
     PAGEFILTER_FUZZ_CHECK(run.output == wholeRun.output);
   }

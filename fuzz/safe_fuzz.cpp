@@ -96,15 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BodyMode body = *bodyModeOf(PAGEFILTER_BODY_STRIP_COMMENTS + pair % 4);
 
   detail::SafeStages rule(whitespace, body, Implementation::Reference);
-  const testing::BlockRun whole = testing::runInBlocks(rule, input.page, {}, detail::kMaxOutputPastInput);
+  const test::BlockRun whole = test::runInBlocks(rule, input.page, {}, detail::kMaxOutputPastInput);
   PAGEFILTER_FUZZ_CHECK(whole.overflowAt == std::string::npos);
   PAGEFILTER_FUZZ_CHECK(isSubsequence(markupOf(whole.output), markupOf(input.page)));
   for (const Implementation implementation : detail::kAllImplementations) {
     if (detail::whyUnavailable(implementation) != nullptr) continue;
     detail::SafeStages stages(whitespace, body, implementation);
     const auto& cuts = implementation == Implementation::Reference ? input.referenceCuts : input.fastCuts;
-    const testing::BlockRun run =
-        testing::runInBlocks(stages, input.page, cuts, detail::kMaxOutputPastInput, testing::OutputAreas::Exact);
+    const test::BlockRun run =
+        test::runInBlocks(stages, input.page, cuts, detail::kMaxOutputPastInput, test::OutputAreas::Exact);
     PAGEFILTER_FUZZ_CHECK(run.overflowAt == std::string::npos);
     PAGEFILTER_FUZZ_CHECK(run.output == whole.output);
   }

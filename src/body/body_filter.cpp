@@ -89,11 +89,9 @@ void BodyFilter::scanBody(const unsigned char* input, std::int32_t length, std::
       if (position == length) return;
     } else if (!kStrip || stripper_.idle()) {
       if constexpr (kJoin) {
-        std::int64_t joinedLength = joiner_.joinedLength();
         const JoinScan scan = (kStrip ? kernels_->stripJoin : kernels_->join)(
-            input, length, position, output.end(), joinedLength);
+            input, length, position, output.end(), joiner_.counter());
         output.commit(scan.written);
-        joiner_.setJoinedLength(joinedLength);
         position = scan.end;
       } else {
         const std::int32_t end = kernels_->copyStrip(input, length, position, output.end());

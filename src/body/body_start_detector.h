@@ -33,7 +33,7 @@ class BodyStartDetector {
         // "<", then B, O, D, Y in either case; a mismatch starts over and
         // the mismatching byte is not looked at again, even if it is '<'.
         const unsigned char want = kBodyTagLetters[state_ - 1];
-        state_ = (b == want || b == lowerCase(want)) ? state_ + 1 : 0;
+        state_ = (b == want || b == ascii::lower(want)) ? state_ + 1 : 0;
         break;
       }
       case 5:  // "<BODY": attributes, line breaks, anything until '>'

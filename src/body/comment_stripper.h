@@ -15,6 +15,10 @@ namespace pagefilter::detail {
 // the byte that breaks an opener never starts a new one.
 class CommentStripper {
  public:
+  // The most bytes held back, and so given back at once: an opener but for
+  // its second hyphen ("<!-").
+  static constexpr std::int32_t kMaxHeld = static_cast<std::int32_t>(sizeof kCommentOpener) - 1;
+
   // Steps the machine on `byte`. Appends to `output` only the bytes of a
   // failed opener that it gives back, never `byte` itself; returns true when
   // `byte` passes on.

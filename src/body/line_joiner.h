@@ -33,13 +33,12 @@ class LineJoiner {
     }
     if (b != kCr && b != kLf) {
       output.append(b);
-      joinedLength_ += countedText(1, 0);
+      counter_.countText();
       return 1;
     }
     const bool last = position + 1 == length;
     const std::int32_t width = breakWidth(input + position, !last);
-    const bool keep = keepsBreak(joinedLength_);
-    joinedLength_ = countAfterBreak(keep, joinedLength_);
+    const bool keep = counter_.passesBreak();
     if (keep) output.append(input + position, width);
     // A CR that is the last byte of the block: its LF, if any, comes first
     // in the next block.
@@ -57,17 +56,13 @@ class LineJoiner {
 
   // For the scanning kernels, which count text and decide breaks by the same
   // rule while they copy.
-  void setJoinedLength(std::int64_t joinedLength) { joinedLength_ = joinedLength; }
-
-  [[nodiscard]] std::int64_t joinedLength() const { return joinedLength_; }
+  [[nodiscard]] JoinCounter& counter() { return counter_; }
   [[nodiscard]] bool hasSplitBreak() const { return splitBreak_ != SplitBreak::None; }
 
  private:
   enum class SplitBreak : unsigned char { None, Kept, Dropped };
 
-  // 64-bit: a body of more than 2^31 - 1 bytes without a line break must
-  // still count past the threshold.
-  std::int64_t joinedLength_ = 0;
+  JoinCounter counter_;
   SplitBreak splitBreak_ = SplitBreak::None;
 };
 

@@ -1,5 +1,6 @@
-// The line joiner's rule for one line break, shared by the joiner's state
-// machine and the scanning kernels that decide breaks while they copy.
+// The line joiner's rule for one line break, shared by the transformers that
+// join lines (LineJoiner, FusedFilter) and the scanning kernels that decide
+// breaks while they copy.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +28,46 @@ inline constexpr std::int64_t kJoinThreshold = 300;
   return kept ? 0 : joinedLength;
 }
 
-// What a run of text adds to the count: every byte that reaches the joiner.
-// With comments stripped, a '<' that the stripper held and gave back goes
+// What a run of text adds to the count, where the scanning kernels count
+// whole runs at once: every byte that reaches the joiner. With
+// comments stripped, a '<' that the stripper held and gave back goes
 // straight to the output, past the joiner, and is not counted.
 [[nodiscard]] constexpr std::int64_t countedText(std::int64_t bytes, std::int64_t givenBack) {
   return bytes - givenBack;
 }
+
+// The joiner's count and its rule, for the transformers that step bytes one
+// at a time: the bytes of text (not CR, not LF) that reached the joiner since
+// the last break that went through. 64-bit: a body of more than 2^31 - 1
+// bytes without a line break must still count past the threshold.
+class JoinCounter {
+ public:
+  constexpr JoinCounter() = default;
+  // The count as the scanning kernels hand it back.
+  constexpr explicit JoinCounter(std::int64_t length) : length_(length) {}
+
+  // `bytes` bytes of text reached the joiner.
+  constexpr void countText(std::int64_t bytes = 1) { length_ += bytes; }
+
+  // Whether a break would go through now.
+  [[nodiscard]] constexpr bool keeps() const { return keepsBreak(length_); }
+
+  // Decides a break by the rule: true when it goes through, and then the
+  // count starts over.
+  [[nodiscard]] constexpr bool passesBreak() {
+    const bool kept = keeps();
+    length_ = countAfterBreak(kept, length_);
+    return kept;
+  }
+
+  // A break went through that the rule did not decide: the count starts
+  // over all the same.
+  constexpr void startOver() { length_ = countAfterBreak(true, length_); }
+
+  [[nodiscard]] constexpr std::int64_t length() const { return length_; }
+
+ private:
+  std::int64_t length_ = 0;
+};
 
 }  // namespace pagefilter::detail

@@ -1,11 +1,11 @@
-// The delimiters of an HTML comment, shared by the comment stripper and the
+// The opener of an HTML comment, shared by the comment stripper and the
 // kernels that copy around comments. Comments do not nest: a comment runs
-// from its opener to the first closer after the opener's second hyphen.
+// from its opener to the first closer ("-->") after the opener's second
+// hyphen.
 #pragma once
 
 namespace pagefilter::detail {
 
 inline constexpr unsigned char kCommentOpener[] = {'<', '!', '-', '-'};
-inline constexpr unsigned char kCommentCloser[] = {'-', '-', '>'};
 
 }  // namespace pagefilter::detail

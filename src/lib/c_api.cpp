@@ -1,9 +1,11 @@
 // The C interface: the C++ one behind a wall that no exception crosses.
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "lib/stream.h"
+#include "lib/targets.h"
 #include "pagefilter/pagefilter.h"
 #include "pagefilter/pagefilter.hpp"
 
@@ -20,10 +22,6 @@ namespace detail = pagefilter::detail;
 // Thrown through the stream when a sink refuses more output; the stream is
 // then left interrupted.
 struct SinkRefused {};
-
-bool validModes(int whitespace, int body, int profile) {
-  return pagefilter::whitespaceModeOf(whitespace) && pagefilter::bodyModeOf(body) && pagefilter::profileOf(profile);
-}
 
 Modes modesOf(int whitespace, int body) {
   return Modes{static_cast<pagefilter::WhitespaceMode>(whitespace),
@@ -66,7 +64,7 @@ int pagefilter_create(int whitespace_mode, int body_mode, pagefilter_filter** fi
 int pagefilter_create_profile(int whitespace_mode, int body_mode, int profile, pagefilter_filter** filter) {
   if (filter == nullptr) return PAGEFILTER_ERROR_ARGUMENT;
   *filter = nullptr;
-  if (!validModes(whitespace_mode, body_mode, profile)) return PAGEFILTER_ERROR_MODE;
+  // A mode or profile out of range throws std::invalid_argument: PAGEFILTER_ERROR_MODE.
   return guarded([&] {
     *filter = new pagefilter_filter(modesOf(whitespace_mode, body_mode), static_cast<pagefilter::Profile>(profile));
   });
@@ -123,7 +121,12 @@ int pagefilter_filter_page_profile(int whitespace_mode, int body_mode, int profi
     return PAGEFILTER_ERROR_ARGUMENT;
   }
   *output_size = 0;
-  if (!validModes(whitespace_mode, body_mode, profile)) return PAGEFILTER_ERROR_MODE;
+  // The modes are checked first: a mode or profile out of range throws
+  // std::invalid_argument, PAGEFILTER_ERROR_MODE.
+  std::optional<detail::Stream> stream;
+  int status = guarded(
+      [&] { stream.emplace(modesOf(whitespace_mode, body_mode), static_cast<pagefilter::Profile>(profile)); });
+  if (status != PAGEFILTER_OK) return status;
   // The output may share the page's memory if it starts where the page does
   // or before: what is written never reaches input not yet read.
   const auto pageStart = reinterpret_cast<std::uintptr_t>(page);
@@ -131,11 +134,10 @@ int pagefilter_filter_page_profile(int whitespace_mode, int body_mode, int profi
   const bool shared = page_size > 0 && output_capacity > 0 && outputStart < pageStart + page_size &&
                       pageStart < outputStart + output_capacity;
   if (shared && outputStart > pageStart) return PAGEFILTER_ERROR_ARGUMENT;
-  const int status = guarded([&] {
-    detail::Stream stream(modesOf(whitespace_mode, body_mode), static_cast<pagefilter::Profile>(profile));
-    detail::BufferTarget target(stream.outputArea(), static_cast<unsigned char*>(output), output_capacity, shared);
-    stream.writeWhole(static_cast<const unsigned char*>(page), page_size, target);
-    stream.finish(target);
+  status = guarded([&] {
+    detail::BufferTarget target(stream->outputArea(), static_cast<unsigned char*>(output), output_capacity, shared);
+    stream->write(static_cast<const unsigned char*>(page), page_size, target, detail::Stream::Input::Whole);
+    stream->finish(target);
     *output_size = target.size();
   });
   if (status == PAGEFILTER_OK && *output_size > output_capacity) return PAGEFILTER_ERROR_BUFFER_SIZE;

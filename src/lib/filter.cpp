@@ -3,12 +3,13 @@
 #include <string>
 
 #include "lib/stream.h"
+#include "lib/targets.h"
 #include "pagefilter/pagefilter.hpp"
 
 namespace pagefilter {
 namespace detail {
 
-void checkModes(int whitespace, int body) {
+void checkSettings(int whitespace, int body, int profile) {
   if (!whitespaceModeOf(whitespace)) {
     throw std::invalid_argument("pagefilter: whitespace mode " + std::to_string(whitespace) +
                                 " is not one of 0-3");
@@ -16,9 +17,6 @@ void checkModes(int whitespace, int body) {
   if (!bodyModeOf(body)) {
     throw std::invalid_argument("pagefilter: body mode " + std::to_string(body) + " is not one of 4-7");
   }
-}
-
-void checkProfile(int profile) {
   if (!profileOf(profile)) {
     throw std::invalid_argument("pagefilter: profile " + std::to_string(profile) + " is not one of 0-1");
   }
@@ -35,7 +33,7 @@ const unsigned char* bytesOf(std::string_view text) {
 }  // namespace
 
 Modes Modes::fromNumbers(int whitespace, int body) {
-  detail::checkModes(whitespace, body);
+  detail::checkSettings(whitespace, body, static_cast<int>(Profile::Exact));
   return Modes{static_cast<WhitespaceMode>(whitespace), static_cast<BodyMode>(body)};
 }
 
@@ -115,7 +113,7 @@ std::string filter(std::string_view page, Modes modes, Profile profile) {
   // that the string holds while a block is written stays within this.
   out.reserve(page.size() + detail::Stream::kRoomPastInput);
   detail::StringTarget target(out);
-  stream.writeWhole(bytesOf(page), page.size(), target);
+  stream.write(bytesOf(page), page.size(), target, detail::Stream::Input::Whole);
   stream.finish(target);
   return out;
 }

@@ -96,11 +96,10 @@ void FusedFilter::stepByte(unsigned char byte, BlockOutput& output) {
 void FusedFilter::joinByte(unsigned char byte, BlockOutput& output) {
   if (byte != bytes::kCr && byte != bytes::kLf) {
     output.append(byte);
-    state_.joinedLength += countedText(1, 0);
+    state_.joined.countText();
     return;
   }
-  const bool keep = keepsBreak(state_.joinedLength);
-  state_.joinedLength = countAfterBreak(keep, state_.joinedLength);
+  const bool keep = state_.joined.passesBreak();
   if (keep) output.append(byte);
   if (byte == bytes::kCr) state_.pendingLf = keep ? PendingLf::Keep : PendingLf::Drop;
 }

@@ -1,14 +1,17 @@
 // The two stages in memory, each chunk of a block through both at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <variant>
 
 #include "body/body_filter.h"
+#include "body/comment_stripper.h"
 #include "core/block_transform.h"
 #include "core/modes.h"
 #include "pipeline/fused_filter.h"
+#include "safe/safe_body.h"
 #include "safe/safe_stages.h"
 #include "whitespace/whitespace_normaliser.h"
 
@@ -23,10 +26,18 @@ class Pipeline final : public BlockTransform {
  public:
   Pipeline(WhitespaceMode whitespace, BodyMode body, Profile profile = Profile::Exact);
 
+  // The most that finish() gives: what the stages still hold back at the
+  // end of the page. In the exact profile, a comment opener held but for its
+  // second hyphen; in the rendering-safe one, a space that its whitespace
+  // stage owes, and what its body stage holds: a '<' and what follows it,
+  // and two spaces or tabs that a dropped break may take the place of.
+  static constexpr std::int32_t kMaxFinishOutput =
+      std::max(CommentStripper::kMaxHeld, 1 + SafeBody::kHeldBytes + 2);
+
   [[nodiscard]] bool passesUnchanged() const { return both_.index() == 0 && !hasWhitespace() && !hasBody(); }
 
   // At most length + kMaxOutputPastInput output bytes per block (length + 3
-  // in the modes as they are), and at most 6 from finish.
+  // in the exact profile), and at most kMaxFinishOutput from finish.
   void transformBlock(const unsigned char* input, std::int32_t length,
                       BlockOutput& output) override;
   void finish(BlockOutput& output) override;

@@ -1,8 +1,9 @@
-// Streams one file into another through a BlockTransform, block by block.
+// The block pass: streams one file into another through a BlockTransform,
+// block by block, opening both so that no caller's data is lost.
 #pragma once
 
 #include "core/block_transform.h"
-#include "program/stage_contract.h"
+#include "program/run.h"
 
 namespace pagefilter::program {
 

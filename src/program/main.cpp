@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "program/run_sequence.h"
+#include "program/run.h"
 
 // Takes no arguments and prints nothing: "config.ini" in, the three data
 // files and "eflag.ini" out, and the status as the exit code.

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "core/break_rule.h"
+
 namespace pagefilter::detail {
 
 struct MarkupMasks;  // the rendering-safe profile's classification of a chunk
@@ -41,7 +43,7 @@ enum class PendingLf : unsigned char { None, Keep, Drop };
 // that must be in their simplest state for a kernel to run (the body-start
 // detector at its start, the comment stripper idle) stay with the caller.
 struct FusedState {
-  std::int64_t joinedLength = 0;  // the joiner's count (64-bit, see LineJoiner)
+  JoinCounter joined;             // the joiner's count
   bool previousWasSpace = false;  // the whitespace stage's flag: the last input byte was a space
   PendingLf pendingLf = PendingLf::None;
 };
@@ -84,13 +86,13 @@ struct Kernels {
   std::int32_t (*copyStrip)(const unsigned char* input, std::int32_t length, std::int32_t position,
                             unsigned char* out);
   // Modes 5 and 6 (stripper idle, no split break pending): also decide the
-  // line breaks by the joiner's rule, updating `joinedLength`. They stop at a
+  // line breaks by the joiner's rule, updating its count. They stop at a
   // '<' that may begin a comment opener (mode 6) and at a CR that ends the
   // block.
   JoinScan (*join)(const unsigned char* input, std::int32_t length, std::int32_t position,
-                   unsigned char* out, std::int64_t& joinedLength);
+                   unsigned char* out, JoinCounter& joined);
   JoinScan (*stripJoin)(const unsigned char* input, std::int32_t length, std::int32_t position,
-                        unsigned char* out, std::int64_t& joinedLength);
+                        unsigned char* out, JoinCounter& joined);
   // Inside a comment, where only a hyphen can change anything: where the next
   // hyphen at or after `position` is, or `length` when there is none. Copies
   // nothing (the bytes skipped belong to the comment).

@@ -12,7 +12,7 @@ std::int32_t stopAtOnce(const unsigned char*, std::int32_t, std::int32_t positio
   return position;
 }
 
-JoinScan joinNothing(const unsigned char*, std::int32_t, std::int32_t position, unsigned char*, std::int64_t&) {
+JoinScan joinNothing(const unsigned char*, std::int32_t, std::int32_t position, unsigned char*, JoinCounter&) {
   return {position, 0};
 }
 

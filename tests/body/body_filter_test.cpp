@@ -32,7 +32,7 @@ struct BoundaryCase {
 // The interesting bytes across the boundaries at kBlockSize and 2 * kBlockSize,
 // shifted a few bytes either way, must give what the same page gives when
 // those places lie inside a block.
-using BodyFilterBlocks = testing::ImplementationTest;
+using BodyFilterBlocks = test::ImplementationTest;
 
 TEST_P(BodyFilterBlocks, BoundariesChangeNothing) {
   // Breaks after a long line go through, so that a split break kept and one
@@ -59,18 +59,18 @@ TEST_P(BodyFilterBlocks, BoundariesChangeNothing) {
       page.replace(2 * kBlockSize + static_cast<std::size_t>(shift) - c.secondPivot, c.second.size(),
                    c.second);
       for (const BodyMode mode : {BodyMode::StripComments, BodyMode::JoinLines, BodyMode::StripCommentsJoinLines}) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", shift " << shift << ", mode " << static_cast<int>(mode));
+        SCOPED_TRACE(testing::Message() << c.name << ", shift " << shift << ", mode " << static_cast<int>(mode));
         BodyFilter atBoundaries(mode, GetParam());
         BodyFilter inside(mode, GetParam());
-        EXPECT_TRUE(testing::sameBytes(testing::transformInBlocks(atBoundaries, page),
-                                       testing::transformInBlocks(inside, page, insideBlocks)));
+        EXPECT_TRUE(test::sameBytes(test::transformInBlocks(atBoundaries, page),
+                                       test::transformInBlocks(inside, page, insideBlocks)));
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, BodyFilterBlocks, ::testing::ValuesIn(kAllImplementations),
-                         testing::implementationTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, BodyFilterBlocks, testing::ValuesIn(kAllImplementations),
+                         test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

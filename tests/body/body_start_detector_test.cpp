@@ -7,7 +7,7 @@
 namespace pagefilter::detail {
 namespace {
 
-using testing::filterPage;
+using test::filterPage;
 
 // In mode 6 this body becomes "xyz"; left in the head it stays as it is.
 const std::string kBody = "x<!--c-->y\r\nz";
@@ -18,7 +18,7 @@ struct Case {
   std::string out;
 };
 
-using BodyStartDetectorTest = testing::ImplementationTest;
+using BodyStartDetectorTest = test::ImplementationTest;
 
 TEST_P(BodyStartDetectorTest, StartsTheBodyAfterTheLineOfTheFirstBodyTag) {
   const Case cases[] = {
@@ -60,7 +60,7 @@ TEST_P(BodyStartDetectorTest, WithoutABodyStartEveryModeCopiesTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, BodyStartDetectorTest,
-                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
+                         testing::ValuesIn(kAllImplementations), test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

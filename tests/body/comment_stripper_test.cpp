@@ -7,14 +7,14 @@
 namespace pagefilter::detail {
 namespace {
 
-using testing::filterBody;
+using test::filterBody;
 
 struct Case {
   std::string body;
   std::string out;
 };
 
-using CommentStripperTest = testing::ImplementationTest;
+using CommentStripperTest = test::ImplementationTest;
 
 TEST_P(CommentStripperTest, RemovesCommentsAndGivesBackFailedOpeners) {
   const Case cases[] = {
@@ -56,11 +56,11 @@ TEST_P(CommentStripperTest, GivesBackAHeldOpenerAtTheStartOfAFullBlock) {
   std::string page = head + std::string(kBlockSize - head.size() - 3, 'a') + "<!-";
   page += std::string(kBlockSize, 'b');
   BodyFilter filter(BodyMode::StripComments, GetParam());
-  EXPECT_EQ(testing::transformInBlocks(filter, page), page);
+  EXPECT_EQ(test::transformInBlocks(filter, page), page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, CommentStripperTest,
-                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
+                         testing::ValuesIn(kAllImplementations), test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

@@ -9,7 +9,7 @@
 #include "body/body_filter.h"
 #include "support/block_driver.h"
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 using detail::BodyFilter;
 using detail::Implementation;
@@ -30,4 +30,4 @@ inline std::string filterBody(BodyMode mode, Implementation implementation, cons
   return output.substr(head.size());
 }
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

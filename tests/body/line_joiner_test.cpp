@@ -7,7 +7,7 @@
 namespace pagefilter::detail {
 namespace {
 
-using testing::filterBody;
+using test::filterBody;
 
 std::string text(std::size_t count, char letter = 'x') { return std::string(count, letter); }
 
@@ -17,7 +17,7 @@ struct Case {
   std::string out;
 };
 
-using LineJoinerTest = testing::ImplementationTest;
+using LineJoinerTest = test::ImplementationTest;
 
 TEST_P(LineJoinerTest, KeepsABreakOnlyAfterMoreThan300Bytes) {
   const Case cases[] = {
@@ -77,7 +77,7 @@ TEST_P(LineJoinerTest, CountsOnlyWhatTheStripperLetsThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, LineJoinerTest,
-                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
+                         testing::ValuesIn(kAllImplementations), test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

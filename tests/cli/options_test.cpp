@@ -28,7 +28,7 @@ TEST(Options, AGlobIsOneArgumentAndTheNamesAfterItAreOperands) {
       {{"--exclude", "x", "--", "--include"}, {"--include"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     const ParsedCommandLine parsed = parse(c.arguments);
     ASSERT_TRUE(parsed.options.has_value());
     EXPECT_EQ(parsed.options->operands, c.operands);
@@ -57,7 +57,7 @@ TEST(Options, UsageErrorsExitWithTwo) {
       {"--progress", "-q"},         // both at once
   };
   for (const auto& arguments : cases) {
-    SCOPED_TRACE(::testing::PrintToString(arguments));
+    SCOPED_TRACE(testing::PrintToString(arguments));
     const ParsedCommandLine parsed = parse(arguments);
     EXPECT_FALSE(parsed.options.has_value());
     EXPECT_EQ(parsed.exitCode, kExitUsage);

@@ -16,8 +16,8 @@ namespace pagefilter::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using pagefilter::testing::InTempDir;
-using pagefilter::testing::writeFile;
+using pagefilter::test::InTempDir;
+using pagefilter::test::writeFile;
 
 Options optionsFor(std::vector<std::string> operands) {
   Options options;
@@ -37,7 +37,7 @@ std::vector<std::string> unplanned(const Plan& plan) {
   return lines;
 }
 
-class PlanTest : public ::testing::Test {
+class PlanTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* directory : {"site/x", "site/vendor", "site/.git", "out"}) fs::create_directories(directory);

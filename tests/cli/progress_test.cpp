@@ -35,9 +35,9 @@ TEST(ProgressStyle, NeverMeetsTheOutputOrWhatIsTyped) {
       {ProgressChoice::Off, {false, false, false}, false, true, Style::None},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "choice " << static_cast<int>(c.choice) << ", terminals "
-                                      << c.terminals.input << c.terminals.output << c.terminals.error
-                                      << ", reads " << c.readsInput << ", writes " << c.writesOutput);
+    SCOPED_TRACE(testing::Message() << "choice " << static_cast<int>(c.choice) << ", terminals "
+                                    << c.terminals.input << c.terminals.output << c.terminals.error
+                                    << ", reads " << c.readsInput << ", writes " << c.writesOutput);
     EXPECT_EQ(progressStyle(c.choice, c.terminals, c.readsInput, c.writesOutput), c.style);
   }
 }

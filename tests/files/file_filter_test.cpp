@@ -20,9 +20,9 @@ namespace pagefilter::files {
 namespace {
 
 namespace fs = std::filesystem;
-using pagefilter::testing::readFile;
-using pagefilter::testing::TempDir;
-using pagefilter::testing::writeFile;
+using pagefilter::test::readFile;
+using pagefilter::test::TempDir;
+using pagefilter::test::writeFile;
 
 const std::string kPage = "<html>\t<head>  </head>\n<BODY>\r\na  b<!-- c -->\r\nd\r\n";
 

@@ -21,10 +21,10 @@ class Written {
  public:
   Written() : fd_(::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) {}
   [[nodiscard]] int fd() const { return fd_.get(); }
-  [[nodiscard]] std::string text() const { return pagefilter::testing::readFile(dir_ / "stderr").value_or(""); }
+  [[nodiscard]] std::string text() const { return pagefilter::test::readFile(dir_ / "stderr").value_or(""); }
 
  private:
-  pagefilter::testing::TempDir dir_;
+  pagefilter::test::TempDir dir_;
   Fd fd_;
 };
 

@@ -17,8 +17,8 @@ namespace pagefilter::files {
 namespace {
 
 namespace fs = std::filesystem;
-using pagefilter::testing::TempDir;
-using pagefilter::testing::writeFile;
+using pagefilter::test::TempDir;
+using pagefilter::test::writeFile;
 
 std::vector<std::string> relatives(const Tree& tree) {
   std::vector<std::string> names;

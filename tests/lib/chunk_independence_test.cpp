@@ -28,19 +28,19 @@ struct Page {
 
 std::vector<Page> pages() {
   std::vector<Page> result;
-  const auto example = testing::readFile(fs::path(PAGEFILTER_EXAMPLE_DIR) / "abcx0_");
+  const auto example = test::readFile(fs::path(PAGEFILTER_EXAMPLE_DIR) / "abcx0_");
   EXPECT_TRUE(example.has_value());
   result.push_back({"example", example.value_or("")});
   for (const char* target : {"whitespace", "body"}) {
     for (const auto& entry : fs::directory_iterator(fs::path(PAGEFILTER_FUZZ_CORPUS_DIR) / target)) {
-      result.push_back({entry.path().filename().string(), testing::readFile(entry.path()).value_or("")});
+      result.push_back({entry.path().filename().string(), test::readFile(entry.path()).value_or("")});
     }
   }
   result.push_back({"empty", ""});
-  result.push_back({"special 5000", testing::specialPage(5000, 1, true)});
-  result.push_back({"special no body", testing::specialPage(7000, 2, false)});
+  result.push_back({"special 5000", test::specialPage(5000, 1, true)});
+  result.push_back({"special no body", test::specialPage(7000, 2, false)});
   // Across two block boundaries, with the whole range of chunk sizes.
-  result.push_back({"special 450000", testing::specialPage(450000, 3, true)});
+  result.push_back({"special 450000", test::specialPage(450000, 3, true)});
   return result;
 }
 
@@ -85,18 +85,18 @@ TEST(ChunkIndependence, EveryModePairAndChunkingGivesTheProgramsBytes) {
       {0, 1, 2, 3, 63, 64, 65, 4096, 0, 199999, 200001, 7}};
   for (const Page& page : pages()) {
     for (const Modes modes : everyModePair()) {
-      SCOPED_TRACE(::testing::Message() << page.name << ", modes " << static_cast<int>(modes.whitespace)
-                                        << "/" << static_cast<int>(modes.body));
-      const std::string expected = testing::programOutput(page.bytes, static_cast<int>(modes.whitespace), static_cast<int>(modes.body));
-      EXPECT_TRUE(testing::sameBytes(filter(page.bytes, modes), expected));
+      SCOPED_TRACE(testing::Message() << page.name << ", modes " << static_cast<int>(modes.whitespace)
+                                      << "/" << static_cast<int>(modes.body));
+      const std::string expected = test::programOutput(page.bytes, static_cast<int>(modes.whitespace), static_cast<int>(modes.body));
+      EXPECT_TRUE(test::sameBytes(filter(page.bytes, modes), expected));
       if (page.bytes.size() <= 20000) {
-        EXPECT_TRUE(testing::sameBytes(streamed(page.bytes, modes, {1}, false), expected));
+        EXPECT_TRUE(test::sameBytes(streamed(page.bytes, modes, {1}, false), expected));
       }
       for (std::size_t p = 0; p < plans.size(); ++p) {
-        SCOPED_TRACE(::testing::Message() << "chunk plan " << p);
+        SCOPED_TRACE(testing::Message() << "chunk plan " << p);
         // Both forms on every plan would double the time for little: they
         // take turns.
-        EXPECT_TRUE(testing::sameBytes(streamed(page.bytes, modes, plans[p], p % 2 == 0), expected));
+        EXPECT_TRUE(test::sameBytes(streamed(page.bytes, modes, plans[p], p % 2 == 0), expected));
       }
     }
   }
@@ -105,14 +105,14 @@ TEST(ChunkIndependence, EveryModePairAndChunkingGivesTheProgramsBytes) {
 // A page of a few MB, so that chunks of a few MB and the whole page differ
 // from the block size; the program's output is the reference.
 TEST(ChunkIndependence, PageOfSeveralBlocks) {
-  const std::string page = testing::specialPage(3200000, 4, true);
+  const std::string page = test::specialPage(3200000, 4, true);
   for (const Modes modes : everyModePair()) {
-    SCOPED_TRACE(::testing::Message() << "modes " << static_cast<int>(modes.whitespace) << "/"
-                                      << static_cast<int>(modes.body));
-    const std::string expected = testing::programOutput(page, static_cast<int>(modes.whitespace), static_cast<int>(modes.body));
-    EXPECT_TRUE(testing::sameBytes(filter(page, modes), expected));
-    EXPECT_TRUE(testing::sameBytes(streamed(page, modes, {1000000, 2500000}, true), expected));
-    EXPECT_TRUE(testing::sameBytes(streamed(page, modes, {65, 200001, 4096, 1}, false), expected));
+    SCOPED_TRACE(testing::Message() << "modes " << static_cast<int>(modes.whitespace) << "/"
+                                    << static_cast<int>(modes.body));
+    const std::string expected = test::programOutput(page, static_cast<int>(modes.whitespace), static_cast<int>(modes.body));
+    EXPECT_TRUE(test::sameBytes(filter(page, modes), expected));
+    EXPECT_TRUE(test::sameBytes(streamed(page, modes, {1000000, 2500000}, true), expected));
+    EXPECT_TRUE(test::sameBytes(streamed(page, modes, {65, 200001, 4096, 1}, false), expected));
   }
 }
 

@@ -26,9 +26,9 @@ std::vector<Modes> everyModePair() {
   return all;
 }
 
-::testing::Message describe(Modes modes) {
-  return ::testing::Message() << "modes " << static_cast<int>(modes.whitespace) << "/"
-                              << static_cast<int>(modes.body);
+testing::Message describe(Modes modes) {
+  return testing::Message() << "modes " << static_cast<int>(modes.whitespace) << "/"
+                            << static_cast<int>(modes.body);
 }
 
 // Chunk sizes from one generator: empty and tiny chunks, chunks around the
@@ -112,7 +112,7 @@ TEST(SafeProfile, OutputDoesNotDependOnChunks) {
   };
   unsigned seed = 1;
   for (const Sizes& sizes : plan) {
-    const std::string page = testing::markupPage(sizes.page, seed++);
+    const std::string page = test::markupPage(sizes.page, seed++);
     for (const Modes modes : sizes.pairs) {
       SCOPED_TRACE(describe(modes) << ", page of " << sizes.page << " bytes");
       const std::string whole = filter(page, modes, Profile::Safe);
@@ -122,10 +122,10 @@ TEST(SafeProfile, OutputDoesNotDependOnChunks) {
       }
       for (int round = 0; round < 3; ++round) {
         const std::vector<std::size_t> chunks = randomChunks(random, page.size());
-        EXPECT_TRUE(testing::sameBytes(cppStreamed(page, modes, chunks), whole)) << "round " << round;
-        EXPECT_TRUE(testing::sameBytes(cStreamed(page, modes, chunks), whole)) << "round " << round;
+        EXPECT_TRUE(test::sameBytes(cppStreamed(page, modes, chunks), whole)) << "round " << round;
+        EXPECT_TRUE(test::sameBytes(cStreamed(page, modes, chunks), whole)) << "round " << round;
       }
-      EXPECT_TRUE(testing::sameBytes(cppStreamed(page, modes, std::vector<std::size_t>(page.size(), 1)), whole));
+      EXPECT_TRUE(test::sameBytes(cppStreamed(page, modes, std::vector<std::size_t>(page.size(), 1)), whole));
     }
   }
 }
@@ -218,7 +218,7 @@ TEST(SafeProfile, PagesWithoutItsConstructsFilterAsBefore) {
     for (const Modes modes : everyModePair()) {
       SCOPED_TRACE(describe(modes) << ", page " << i);
       const std::string exact = filter(page, modes);
-      EXPECT_TRUE(testing::sameBytes(filter(page, modes, Profile::Safe), exact));
+      EXPECT_TRUE(test::sameBytes(filter(page, modes, Profile::Safe), exact));
       if (modes == Modes{} && exact != page) ++changed;
     }
   }

@@ -49,7 +49,7 @@ for library in "$shared" "$static"; do
     echo "$own" | head -20 >&2
     exit 1
   fi
-  program=$(nm -C "$library" 2>/dev/null | grep -E 'pagefilter::program|runWhitespaceStage|runBodyFilterStage|BlockPass|runSequence|writeStatus|readStageModes|StageModes' || true)
+  program=$(nm -C "$library" 2>/dev/null | grep -E 'pagefilter::program|runWhitespaceStage|runBodyFilterStage|BlockPass|runSequence|writeStatus|readConfig|parseConfig|ConfigModes' || true)
   if [ -n "$program" ]; then
     echo "$library holds parts of the file program:" >&2
     echo "$program" | head -20 >&2

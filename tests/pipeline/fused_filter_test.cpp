@@ -48,15 +48,15 @@ std::string describe(ModePair modes) {
 // its whole input.
 std::string chainedRule(ModePair modes, const std::string& page) {
   WhitespaceNormaliser whitespace(modes.whitespace, Implementation::Reference);
-  const std::string between = testing::transformInBlocks(whitespace, page);
+  const std::string between = test::transformInBlocks(whitespace, page);
   BodyFilter body(modes.body, Implementation::Reference);
-  return testing::transformInBlocks(body, between);
+  return test::transformInBlocks(body, between);
 }
 
 std::string fused(ModePair modes, Implementation implementation, const std::string& page,
                   const std::vector<std::size_t>& cuts) {
   FusedFilter filter(modes.whitespace, modes.body, implementation);
-  return testing::transformInBlocks(filter, page, cuts);
+  return test::transformInBlocks(filter, page, cuts);
 }
 
 // Each block's output in an area of exactly the room that a block may use
@@ -65,7 +65,7 @@ std::string fused(ModePair modes, Implementation implementation, const std::stri
 std::string fusedInExactAreas(ModePair modes, Implementation implementation, const std::string& page,
                               const std::vector<std::size_t>& cuts) {
   FusedFilter filter(modes.whitespace, modes.body, implementation);
-  return testing::transformInBlocks(filter, page, cuts, 3, testing::OutputAreas::Exact);
+  return test::transformInBlocks(filter, page, cuts, 3, test::OutputAreas::Exact);
 }
 
 class Random {
@@ -120,14 +120,14 @@ std::vector<std::size_t> stateCuts(const std::string& page) {
   return cuts;
 }
 
-std::vector<std::size_t> randomCuts(Random& random, testing::RandomPages& pages, const std::string& page) {
+std::vector<std::size_t> randomCuts(Random& random, test::RandomPages& pages, const std::string& page) {
   std::vector<std::size_t> cuts;
   if (page.empty()) return cuts;
   switch (random.pick(0, 5)) {
     case 0:  // one block
       break;
     case 1:
-      cuts = testing::everyByte(page);
+      cuts = test::everyByte(page);
       break;
     case 2:
       cuts = stateCuts(page);
@@ -151,11 +151,11 @@ int rounds() {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 600;
 }
 
-using FusedDifferential = testing::ImplementationTest;
+using FusedDifferential = test::ImplementationTest;
 
 TEST_P(FusedDifferential, AgreesWithTheStagesChainedOnRandomPages) {
   Random random(20261214);
-  testing::RandomPages pages(20261215);
+  test::RandomPages pages(20261215);
   const auto pairs = everyModePair();
   for (int round = 0, count = rounds(); round < count; ++round) {
     // Pages of both kinds: those dense in the places where the stages meet,
@@ -165,7 +165,7 @@ TEST_P(FusedDifferential, AgreesWithTheStagesChainedOnRandomPages) {
       const auto cuts = randomCuts(random, pages, page);
       const std::string output = round % 2 == 0 ? fusedInExactAreas(modes, GetParam(), page, cuts)
                                                 : fused(modes, GetParam(), page, cuts);
-      ASSERT_TRUE(testing::sameBytes(output, chainedRule(modes, page)))
+      ASSERT_TRUE(test::sameBytes(output, chainedRule(modes, page)))
           << describe(modes) << ", round " << round << ", " << cuts.size() << " cuts";
     }
   }
@@ -209,9 +209,9 @@ TEST_P(FusedDifferential, AgreesWithTheStagesChainedOnEdgeCases) {
   for (const EdgeCase& edge : cases) {
     for (const ModePair modes : everyModePair()) {
       const std::string expected = chainedRule(modes, edge.page);
-      EXPECT_TRUE(testing::sameBytes(fused(modes, GetParam(), edge.page, {}), expected))
+      EXPECT_TRUE(test::sameBytes(fused(modes, GetParam(), edge.page, {}), expected))
           << edge.name << ", " << describe(modes) << ", one block";
-      EXPECT_TRUE(testing::sameBytes(fused(modes, GetParam(), edge.page, testing::everyByte(edge.page)), expected))
+      EXPECT_TRUE(test::sameBytes(fused(modes, GetParam(), edge.page, test::everyByte(edge.page)), expected))
           << edge.name << ", " << describe(modes) << ", split before every byte";
     }
   }
@@ -246,7 +246,7 @@ TEST_P(FusedDifferential, GivesWhatTheModesSayWhereADroppedByteSitsInAPattern) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chainedRule(c.modes, c.page), c.expected) << c.name << ": the stages chained";
-    EXPECT_EQ(fused(c.modes, GetParam(), c.page, testing::everyByte(c.page)), c.expected) << c.name;
+    EXPECT_EQ(fused(c.modes, GetParam(), c.page, test::everyByte(c.page)), c.expected) << c.name;
   }
 }
 
@@ -278,7 +278,7 @@ std::string corpusLikePage(bool crlf, std::size_t size) {
 
 TEST_P(FusedDifferential, AgreesWithTheStagesChainedOnSlicesOfRealisticPages) {
   Random random(77);
-  testing::RandomPages pages(78);
+  test::RandomPages pages(78);
   const auto pairs = everyModePair();
   const int slices = std::max(rounds() / 40, 4);
   for (const bool crlf : {false, true}) {
@@ -289,7 +289,7 @@ TEST_P(FusedDifferential, AgreesWithTheStagesChainedOnSlicesOfRealisticPages) {
       const std::string page = (round % 3 == 1 ? "<body>\r\n" : "") + file.substr(at, size);
       for (const ModePair modes : pairs) {
         const auto cuts = randomCuts(random, pages, page);
-        ASSERT_TRUE(testing::sameBytes(fused(modes, GetParam(), page, cuts), chainedRule(modes, page)))
+        ASSERT_TRUE(test::sameBytes(fused(modes, GetParam(), page, cuts), chainedRule(modes, page)))
             << describe(modes) << (crlf ? ", CR LF" : ", LF") << ", slice at " << at << " of " << size
             << " bytes, " << cuts.size() << " cuts";
       }
@@ -319,7 +319,7 @@ TEST_P(FusedDifferential, KernelsHandlePlainTextToItsEnd) {
     for (int body = 0; body < 3; ++body) {
       for (const std::int64_t joined : {std::int64_t{0}, std::int64_t{300}, std::int64_t{1} << 40}) {
         FusedState state;
-        state.joinedLength = joined;
+        state.joined = JoinCounter(joined);
         state.pendingLf = joined == 0 ? PendingLf::Keep : PendingLf::Drop;
         const FusedScan scan = kernels.fusedBody[whitespace][body](bytes, length, 0, out.data(), state);
         EXPECT_EQ(scan.end, length) << "body, modes " << whitespace << "/" << body + 4 << ", count " << joined;
@@ -329,8 +329,8 @@ TEST_P(FusedDifferential, KernelsHandlePlainTextToItsEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, FusedDifferential, ::testing::ValuesIn(kAllImplementations),
-                         testing::implementationTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, FusedDifferential, testing::ValuesIn(kAllImplementations),
+                         test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

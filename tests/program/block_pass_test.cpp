@@ -44,9 +44,9 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
-class BlockPassTest : public ::testing::Test {
+class BlockPassTest : public testing::Test {
  protected:
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path in = dir / "in";
   const fs::path out = dir / "out";
   BlockPass pass;
@@ -67,44 +67,44 @@ TEST_F(BlockPassTest, HandsOverFullBlocksThenTheRestThenFinishesOnce) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string bytes = pattern(c.size);
-    testing::writeFile(in, bytes);
+    test::writeFile(in, bytes);
     RecordingTransform transform;
     ASSERT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kSuccess);
     EXPECT_EQ(transform.lengths, c.lengths);
     EXPECT_EQ(transform.finishCalls, 1);
-    EXPECT_EQ(testing::readFile(out), bytes + "END");
+    EXPECT_EQ(test::readFile(out), bytes + "END");
   }
 }
 
 TEST_F(BlockPassTest, ABlockWithNoOutputLeavesTheOthersIntact) {
   const std::string bytes = pattern(3 * kBlockSize + 5);
-  testing::writeFile(in, bytes);
+  test::writeFile(in, bytes);
   RecordingTransform transform;
   transform.dropEvenBlocks = true;
   ASSERT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kSuccess);
   const std::size_t block = kBlockSize;
-  EXPECT_EQ(testing::readFile(out),
+  EXPECT_EQ(test::readFile(out),
             bytes.substr(0, block) + bytes.substr(2 * block, block) + "END");
 }
 
 TEST_F(BlockPassTest, WithoutATransformerTheOutputIsEmpty) {
-  testing::writeFile(in, "some bytes");
-  testing::writeFile(out, "earlier output");
+  test::writeFile(in, "some bytes");
+  test::writeFile(out, "earlier output");
   EXPECT_EQ(pass.run(in.c_str(), out.c_str(), nullptr), kSuccess);
-  EXPECT_EQ(testing::readFile(out), "");
+  EXPECT_EQ(test::readFile(out), "");
 }
 
 TEST_F(BlockPassTest, AMissingInputLeavesTheOutputAsItWas) {
-  testing::writeFile(out, "earlier output");
+  test::writeFile(out, "earlier output");
   RecordingTransform transform;
   EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kFailure);
-  EXPECT_EQ(testing::readFile(out), "earlier output");
+  EXPECT_EQ(test::readFile(out), "earlier output");
   EXPECT_TRUE(transform.lengths.empty());
   EXPECT_EQ(transform.finishCalls, 0);
 }
 
 TEST_F(BlockPassTest, AnOutputThatCannotBeCreatedFails) {
-  testing::writeFile(in, "bytes");
+  test::writeFile(in, "bytes");
   fs::create_directory(out);
   RecordingTransform transform;
   EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kFailure);
@@ -118,9 +118,9 @@ TEST_F(BlockPassTest, ADirectoryAsInputFailsAndLeavesTheOutputAsItWas) {
     RecordingTransform transform;
     EXPECT_EQ(pass.run(in.c_str(), out.c_str(), withTransformer ? &transform : nullptr), kFailure);
     EXPECT_FALSE(fs::exists(out));
-    testing::writeFile(out, "earlier output");
+    test::writeFile(out, "earlier output");
     EXPECT_EQ(pass.run(in.c_str(), out.c_str(), withTransformer ? &transform : nullptr), kFailure);
-    EXPECT_EQ(testing::readFile(out), "earlier output");
+    EXPECT_EQ(test::readFile(out), "earlier output");
     fs::remove(out);
     EXPECT_TRUE(transform.lengths.empty());
   }
@@ -138,7 +138,7 @@ TEST_F(BlockPassTest, AReadErrorFailsAndFinishIsNotCalled) {
 
 TEST_F(BlockPassTest, AnOutputThatIsTheInputFailsAndTruncatesNothing) {
   const std::string bytes = pattern(1000);
-  testing::writeFile(in, bytes);
+  test::writeFile(in, bytes);
   for (const bool hardLink : {false, true}) {
     SCOPED_TRACE(hardLink ? "hard link" : "symbolic link");
     if (hardLink) {
@@ -150,18 +150,18 @@ TEST_F(BlockPassTest, AnOutputThatIsTheInputFailsAndTruncatesNothing) {
     EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kFailure);
     EXPECT_EQ(pass.run(in.c_str(), out.c_str(), nullptr), kFailure);
     EXPECT_EQ(pass.run(in.c_str(), in.c_str(), &transform), kFailure);
-    EXPECT_EQ(testing::readFile(in), bytes);
+    EXPECT_EQ(test::readFile(in), bytes);
     EXPECT_TRUE(transform.lengths.empty());
     fs::remove(out);
   }
   // A link to another file is followed and written as usual.
   const fs::path other = dir / "other";
-  testing::writeFile(other, "a longer earlier output");
+  test::writeFile(other, "a longer earlier output");
   fs::create_symlink(other, out);
   RecordingTransform transform;
   EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kSuccess);
   EXPECT_TRUE(fs::is_symlink(out));
-  EXPECT_EQ(testing::readFile(other), bytes + "END");
+  EXPECT_EQ(test::readFile(other), bytes + "END");
 }
 
 TEST_F(BlockPassTest, AFullDiskFails) {
@@ -169,7 +169,7 @@ TEST_F(BlockPassTest, AFullDiskFails) {
   fs::create_symlink("/dev/full", out);
   for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{400001}}) {
     SCOPED_TRACE(size);
-    testing::writeFile(in, pattern(size));
+    test::writeFile(in, pattern(size));
     RecordingTransform transform;
     // Even the finishing bytes of an empty input must reach the disk.
     EXPECT_EQ(pass.run(in.c_str(), out.c_str(), &transform), kFailure);

@@ -65,9 +65,9 @@ std::optional<int> noAccessUser() {
 TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
   const std::string page = "<html>\t<head>  </head>\n<BODY>\r\na  b<!-- c -->\r\nd\r\n";
   detail::WhitespaceNormaliser normaliser(WhitespaceMode::CollapseSpacesDropTabs, detail::Implementation::Reference);
-  const std::string whitespace = testing::transformInBlocks(normaliser, page);
+  const std::string whitespace = test::transformInBlocks(normaliser, page);
   detail::BodyFilter filter(BodyMode::StripCommentsJoinLines, detail::Implementation::Reference);
-  const std::string body = testing::transformInBlocks(filter, whitespace);
+  const std::string body = test::transformInBlocks(filter, whitespace);
   const std::array<std::string, 5> before = {"2\n6\n", page, "old1", "old2", "x"};
 
   using A = After;
@@ -96,22 +96,22 @@ TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
 
   const std::optional<int> restricted = noAccessUser();
   for (const FaultCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << kNames[c.file] << " " << faultName(c.fault));
+    SCOPED_TRACE(testing::Message() << kNames[c.file] << " " << faultName(c.fault));
     if (c.fault == Fault::FullDisk && !fs::exists("/dev/full")) continue;
     if (c.fault == Fault::NoAccess && !restricted) {
       ADD_FAILURE() << "running as root without a user 'nobody': no-access faults cannot be shown";
       continue;
     }
-    testing::TempDir dir;
+    test::TempDir dir;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
       const fs::path path = dir / kNames[i];
       if (i != c.file) {
-        testing::writeFile(path, before[i]);
+        test::writeFile(path, before[i]);
         continue;
       }
       switch (c.fault) {
         case Fault::None:
-          testing::writeFile(path, before[i]);
+          test::writeFile(path, before[i]);
           break;
         case Fault::Missing:
           break;
@@ -122,7 +122,7 @@ TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
           fs::create_symlink("/dev/full", path);
           break;
         case Fault::NoAccess:
-          testing::writeFile(path, before[i]);
+          test::writeFile(path, before[i]);
           break;
       }
     }
@@ -141,7 +141,7 @@ TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
       fs::permissions(dir / kNames[c.file], input ? fs::perms::owner_write : fs::perms::owner_read);
     }
 
-    const testing::ProgramResult result = testing::runProgram(dir.path(), user);
+    const test::ProgramResult result = test::runProgram(dir.path(), user);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.printed, "");
 
@@ -178,7 +178,7 @@ TEST(FaultMatrix, EachFileFaultGivesAClearStatusAndLosesNothing) {
           expected = "1";
           break;
       }
-      EXPECT_EQ(testing::readFile(path), expected);
+      EXPECT_EQ(test::readFile(path), expected);
     }
   }
 }

@@ -39,8 +39,8 @@ constexpr bool kSanitized = false;
 const std::string kPage = "<html>\t<head>  </head>\n<BODY>\r\nText  one\t<!-- c -->\r\nTwo\r\n";
 
 void writeConfig(const fs::path& dir, int whitespaceMode, int bodyMode) {
-  testing::writeFile(dir / "config.ini",
-                     std::to_string(whitespaceMode) + "\n" + std::to_string(bodyMode) + "\n");
+  test::writeFile(dir / "config.ini",
+                  std::to_string(whitespaceMode) + "\n" + std::to_string(bodyMode) + "\n");
 }
 
 // A page of `size` bytes whose lines give both stages work.
@@ -67,21 +67,21 @@ TEST(RunGuarantees, ADirectoryAsAStageInputFailsAndTouchesItsOutputInEveryMode) 
   };
   for (const Case& c : cases) {
     for (const bool outputExists : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << c.directory << " a directory, modes " << c.whitespaceMode
-                                        << "/" << c.bodyMode << (outputExists ? ", " : ", no ")
-                                        << c.output);
-      testing::TempDir dir;
+      SCOPED_TRACE(testing::Message() << c.directory << " a directory, modes " << c.whitespaceMode
+                                      << "/" << c.bodyMode << (outputExists ? ", " : ", no ")
+                                      << c.output);
+      test::TempDir dir;
       writeConfig(dir.path(), c.whitespaceMode, c.bodyMode);
       fs::create_directory(dir / c.directory);
-      if (outputExists) testing::writeFile(dir / c.output, "earlier output");
-      testing::writeFile(dir / "eflag.ini", "0");
+      if (outputExists) test::writeFile(dir / c.output, "earlier output");
+      test::writeFile(dir / "eflag.ini", "0");
 
-      const testing::ProgramResult result = testing::runProgram(dir.path());
+      const test::ProgramResult result = test::runProgram(dir.path());
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.printed, "");
-      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "1");
+      EXPECT_EQ(test::readFile(dir / "eflag.ini"), "1");
       if (outputExists) {
-        EXPECT_EQ(testing::readFile(dir / c.output), "earlier output");
+        EXPECT_EQ(test::readFile(dir / c.output), "earlier output");
       } else {
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.output)));
       }
@@ -98,27 +98,27 @@ TEST(RunGuarantees, AStageWhoseOutputIsItsInputFailsAndEveryFileKeepsItsBytes) {
   const Case cases[] = {{"abcx0_", "abcx1_", 2}, {"abcx1_", "abcx2_", 3}};
   for (const Case& c : cases) {
     for (const bool hardLink : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << c.output << (hardLink ? " a hard" : " a symbolic")
-                                        << " link to " << c.input);
-      testing::TempDir dir;
+      SCOPED_TRACE(testing::Message() << c.output << (hardLink ? " a hard" : " a symbolic")
+                                      << " link to " << c.input);
+      test::TempDir dir;
       writeConfig(dir.path(), c.whitespaceMode, 6);
-      testing::writeFile(dir / "abcx0_", kPage);
-      if (std::string(c.input) == "abcx1_") testing::writeFile(dir / "abcx1_", kPage);
-      if (std::string(c.output) == "abcx1_") testing::writeFile(dir / "abcx2_", "earlier output");
+      test::writeFile(dir / "abcx0_", kPage);
+      if (std::string(c.input) == "abcx1_") test::writeFile(dir / "abcx1_", kPage);
+      if (std::string(c.output) == "abcx1_") test::writeFile(dir / "abcx2_", "earlier output");
       if (hardLink) {
         fs::create_hard_link(dir / c.input, dir / c.output);
       } else {
         fs::create_symlink(c.input, dir / c.output);
       }
 
-      const testing::ProgramResult result = testing::runProgram(dir.path());
+      const test::ProgramResult result = test::runProgram(dir.path());
       EXPECT_EQ(result.exitCode, 1);
-      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "1");
-      EXPECT_EQ(testing::readFile(dir / "abcx0_"), kPage);
-      EXPECT_EQ(testing::readFile(dir / c.input), kPage);
-      EXPECT_EQ(testing::readFile(dir / c.output), kPage);
+      EXPECT_EQ(test::readFile(dir / "eflag.ini"), "1");
+      EXPECT_EQ(test::readFile(dir / "abcx0_"), kPage);
+      EXPECT_EQ(test::readFile(dir / c.input), kPage);
+      EXPECT_EQ(test::readFile(dir / c.output), kPage);
       if (std::string(c.output) == "abcx1_") {
-        EXPECT_EQ(testing::readFile(dir / "abcx2_"), "earlier output");
+        EXPECT_EQ(test::readFile(dir / "abcx2_"), "earlier output");
       }
     }
   }
@@ -127,7 +127,7 @@ TEST(RunGuarantees, AStageWhoseOutputIsItsInputFailsAndEveryFileKeepsItsBytes) {
 // Feeds a run's input through a FIFO, so that the run is exactly where the
 // test says: blocked on its input (its configuration, or a page after that
 // much of it).
-class FifoRun : public ::testing::Test {
+class FifoRun : public testing::Test {
  protected:
   void SetUp() override {
     // The test writes into the FIFO; a run that ended early must show as a
@@ -158,15 +158,15 @@ TEST_F(FifoRun, ARunKilledInAnyStageLeavesOneInTheStatusFile) {
   };
   for (const Case c : {Case{"abcx0_", 2}, Case{"abcx1_", 3}}) {
     for (const int percent : {10, 50, 90}) {
-      SCOPED_TRACE(::testing::Message() << "killed in the stage reading " << c.fifo << " after "
-                                        << percent << "% of the page");
-      testing::TempDir dir;
+      SCOPED_TRACE(testing::Message() << "killed in the stage reading " << c.fifo << " after "
+                                      << percent << "% of the page");
+      test::TempDir dir;
       writeConfig(dir.path(), c.whitespaceMode, 6);
       // As left by an earlier run that succeeded.
-      testing::writeFile(dir / "eflag.ini", "0");
+      test::writeFile(dir / "eflag.ini", "0");
       ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0600), 0);
 
-      testing::Program run(dir.path());
+      test::Program run(dir.path());
       const int fd = open((dir / c.fifo).c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
       const std::size_t part = page.size() / 100 * static_cast<std::size_t>(percent);
@@ -179,32 +179,32 @@ TEST_F(FifoRun, ARunKilledInAnyStageLeavesOneInTheStatusFile) {
       }
       ASSERT_TRUE(run.running());
       EXPECT_EQ(kill(run.pid(), SIGTERM), 0);
-      const testing::ProgramResult result = run.wait();
+      const test::ProgramResult result = run.wait();
       close(fd);
       EXPECT_EQ(result.signal, SIGTERM);
-      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "1");
+      EXPECT_EQ(test::readFile(dir / "eflag.ini"), "1");
     }
   }
 
   // The same page as a file: the run ends and says so.
-  testing::TempDir dir;
+  test::TempDir dir;
   writeConfig(dir.path(), 2, 6);
-  testing::writeFile(dir / "abcx0_", page);
-  testing::writeFile(dir / "eflag.ini", "1");
-  const testing::ProgramResult result = testing::runProgram(dir.path());
+  test::writeFile(dir / "abcx0_", page);
+  test::writeFile(dir / "eflag.ini", "1");
+  const test::ProgramResult result = test::runProgram(dir.path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");
+  EXPECT_EQ(test::readFile(dir / "eflag.ini"), "0");
 }
 
 // "1" goes to the status file before "config.ini" is opened: a run that
 // waits on it (a FIFO that no one writes) leaves no earlier "0" standing.
 TEST_F(FifoRun, TheStatusFileSaysOneBeforeTheConfigurationIsRead) {
-  testing::TempDir dir;
-  testing::writeFile(dir / "eflag.ini", "0");
+  test::TempDir dir;
+  test::writeFile(dir / "eflag.ini", "0");
   ASSERT_EQ(mkfifo((dir / "config.ini").c_str(), 0600), 0);
-  testing::Program run(dir.path());
+  test::Program run(dir.path());
   std::optional<std::string> status;
-  for (int waited = 0; waited < 30'000 && (status = testing::readFile(dir / "eflag.ini")) != "1"; ++waited) {
+  for (int waited = 0; waited < 30'000 && (status = test::readFile(dir / "eflag.ini")) != "1"; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(status, "1") << "the status file still said 0 while the run waited for its configuration";
@@ -213,40 +213,40 @@ TEST_F(FifoRun, TheStatusFileSaysOneBeforeTheConfigurationIsRead) {
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(writeAll(fd, "3\n7\n", 4));
   close(fd);
-  const testing::ProgramResult result = run.wait();
+  const test::ProgramResult result = run.wait();
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");
+  EXPECT_EQ(test::readFile(dir / "eflag.ini"), "0");
 }
 
 TEST(RunGuarantees, AnOutputBeyondTheFileSizeLimitIsAWriteError) {
-  testing::TempDir dir;
+  test::TempDir dir;
   writeConfig(dir.path(), 2, 6);
-  testing::writeFile(dir / "abcx0_", largePage(1'000'000));
-  testing::writeFile(dir / "abcx2_", "earlier output");
-  testing::writeFile(dir / "eflag.ini", "0");
-  testing::ProgramOptions options;
+  test::writeFile(dir / "abcx0_", largePage(1'000'000));
+  test::writeFile(dir / "abcx2_", "earlier output");
+  test::writeFile(dir / "eflag.ini", "0");
+  test::ProgramOptions options;
   options.fileSizeLimit = 300 * 1024;
 
-  const testing::ProgramResult result = testing::runProgram(dir.path(), options);
+  const test::ProgramResult result = test::runProgram(dir.path(), options);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.printed, "");
-  EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "1");
-  EXPECT_EQ(testing::readFile(dir / "abcx2_"), "earlier output");
+  EXPECT_EQ(test::readFile(dir / "eflag.ini"), "1");
+  EXPECT_EQ(test::readFile(dir / "abcx2_"), "earlier output");
 }
 
 TEST(RunGuarantees, AnOutputPipeWhoseReaderLeftIsAWriteError) {
-  testing::TempDir dir;
+  test::TempDir dir;
   writeConfig(dir.path(), 2, 7);
-  testing::writeFile(dir / "abcx0_", largePage(1'000'000));
-  testing::writeFile(dir / "eflag.ini", "0");
+  test::writeFile(dir / "abcx0_", largePage(1'000'000));
+  test::writeFile(dir / "eflag.ini", "0");
   ASSERT_EQ(mkfifo((dir / "abcx1_").c_str(), 0600), 0);
   // Opened first without waiting for a writer, so that the run's open of its
   // output does not block; then read from until the run is writing. Not
   // inherited by the run: a reader of its own would keep the pipe open.
   const int reader = open((dir / "abcx1_").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  testing::Program run(dir.path());
+  test::Program run(dir.path());
   // Until the run has opened its output a read gives 0 (no writer), then
   // EAGAIN until its first block arrives.
   char first = 0;
@@ -263,11 +263,11 @@ TEST(RunGuarantees, AnOutputPipeWhoseReaderLeftIsAWriteError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_FALSE(run.running()) << "the run did not end when its reader went away";
-  const testing::ProgramResult result = run.wait();
+  const test::ProgramResult result = run.wait();
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.printed, "");
-  EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "1");
+  EXPECT_EQ(test::readFile(dir / "eflag.ini"), "1");
 }
 
 TEST(RunGuarantees, TooLittleMemoryIsStatusOneWithTheOutputUntouched) {
@@ -276,37 +276,37 @@ TEST(RunGuarantees, TooLittleMemoryIsStatusOneWithTheOutputUntouched) {
   // The smallest address space in which the run succeeds, found by halving;
   // every limit below it must then fail cleanly or not start at all.
   const auto outcome = [&](std::uint64_t limit, bool check) {
-    testing::TempDir dir;
+    test::TempDir dir;
     writeConfig(dir.path(), 2, 6);
-    testing::writeFile(dir / "abcx0_", page);
-    testing::writeFile(dir / "abcx1_", "earlier abcx1_");
-    testing::writeFile(dir / "abcx2_", "earlier abcx2_");
-    testing::writeFile(dir / "eflag.ini", "0");
-    testing::ProgramOptions options;
+    test::writeFile(dir / "abcx0_", page);
+    test::writeFile(dir / "abcx1_", "earlier abcx1_");
+    test::writeFile(dir / "abcx2_", "earlier abcx2_");
+    test::writeFile(dir / "eflag.ini", "0");
+    test::ProgramOptions options;
     options.addressSpaceLimit = limit;
-    const testing::ProgramResult result = testing::runProgram(dir.path(), options);
+    const test::ProgramResult result = test::runProgram(dir.path(), options);
     if (check && result.exitCode == 1) {
-      SCOPED_TRACE(::testing::Message() << "address space limit " << limit);
+      SCOPED_TRACE(testing::Message() << "address space limit " << limit);
       EXPECT_EQ(result.printed, "");
-      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "1");
-      EXPECT_EQ(testing::readFile(dir / "abcx2_"), "earlier abcx2_");
-      const std::optional<std::string> whitespace = testing::readFile(dir / "abcx1_");
+      EXPECT_EQ(test::readFile(dir / "eflag.ini"), "1");
+      EXPECT_EQ(test::readFile(dir / "abcx2_"), "earlier abcx2_");
+      const std::optional<std::string> whitespace = test::readFile(dir / "abcx1_");
       // Either the first stage failed before it opened its output, or it
       // completed and the second failed before opening its own.
       EXPECT_TRUE(whitespace == "earlier abcx1_" || (whitespace && whitespace->size() < page.size() &&
                                                      whitespace->size() > page.size() / 2));
     } else if (check && result.exitCode == 0) {
-      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");  // it just fitted after all
+      EXPECT_EQ(test::readFile(dir / "eflag.ini"), "0");  // it just fitted after all
     } else if (check) {
-      SCOPED_TRACE(::testing::Message() << "address space limit " << limit << ", exit code "
-                                        << result.exitCode << ", signal " << result.signal);
+      SCOPED_TRACE(testing::Message() << "address space limit " << limit << ", exit code "
+                                      << result.exitCode << ", signal " << result.signal);
       // The program image itself did not fit: the process could not be
       // started, or the C library gave up while it set the process up,
       // before main (it may say so on stderr). Nothing of the run may have
       // happened then.
-      EXPECT_EQ(testing::readFile(dir / "eflag.ini"), "0");
-      EXPECT_EQ(testing::readFile(dir / "abcx1_"), "earlier abcx1_");
-      EXPECT_EQ(testing::readFile(dir / "abcx2_"), "earlier abcx2_");
+      EXPECT_EQ(test::readFile(dir / "eflag.ini"), "0");
+      EXPECT_EQ(test::readFile(dir / "abcx1_"), "earlier abcx1_");
+      EXPECT_EQ(test::readFile(dir / "abcx2_"), "earlier abcx2_");
     }
     return result.exitCode;
   };

@@ -78,9 +78,9 @@ TEST(HtmlTokenizer, WalkMatchesSteps) {
     return mask;
   };
   for (unsigned seed = 0; seed < 40; ++seed) {
-    const std::string page = testing::markupPage(20'000, seed);
+    const std::string page = test::markupPage(20'000, seed);
     for (const std::size_t shift : {0U, 1U, 17U, 40U, 63U}) {
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", shift " << shift);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", shift " << shift);
       HtmlTokenizer stepped;
       HtmlTokenizer walked;
       for (std::size_t i = 0; i < shift; ++i) {

@@ -17,14 +17,14 @@
 namespace pagefilter::detail {
 namespace {
 
-using testing::transformInBlocks;
+using test::transformInBlocks;
 
 constexpr WhitespaceMode kNoWhitespace = WhitespaceMode::Skip;
 constexpr BodyMode kNoBody = BodyMode::Skip;
 
 std::string run(WhitespaceMode whitespace, BodyMode body, Implementation implementation, const std::string& in,
                 const std::vector<std::size_t>& cuts = {},
-                testing::OutputAreas areas = testing::OutputAreas::Shared) {
+                test::OutputAreas areas = test::OutputAreas::Shared) {
   SafeStages stages(whitespace, body, implementation);
   return transformInBlocks(stages, in, cuts, kMaxOutputPastInput, areas);
 }
@@ -39,7 +39,7 @@ const std::string kBodyStart = "<body>\n";
 const std::string k300(300, 'x');
 const std::string k150(150, 'x');
 
-class SafeStagesTest : public testing::ImplementationTest {
+class SafeStagesTest : public test::ImplementationTest {
  protected:
   // Each case whole and split before every byte; and, after a line of 301
   // to 365 bytes (whose break goes through and starts the count over),
@@ -51,12 +51,12 @@ class SafeStagesTest : public testing::ImplementationTest {
       SCOPED_TRACE(c.name);
       const std::string page = start + c.in;
       EXPECT_EQ(run(whitespace, body, GetParam(), page), start + c.out);
-      EXPECT_EQ(run(whitespace, body, GetParam(), page, testing::everyByte(page)), start + c.out);
+      EXPECT_EQ(run(whitespace, body, GetParam(), page, test::everyByte(page)), start + c.out);
       if (GetParam() == Implementation::Reference) continue;
       for (std::size_t shift = 0; shift <= 64; ++shift) {
         const std::string shifted = start + std::string(301 + shift, 'x') + "\n" + c.in + "\n" + std::string(140, 'y');
-        ASSERT_TRUE(testing::sameBytes(run(whitespace, body, GetParam(), shifted),
-                                       run(whitespace, body, Implementation::Reference, shifted)))
+        ASSERT_TRUE(test::sameBytes(run(whitespace, body, GetParam(), shifted),
+                                    run(whitespace, body, Implementation::Reference, shifted)))
             << "after " << shift << " bytes";
       }
     }
@@ -308,13 +308,13 @@ TEST_P(SafeStagesTest, PagesThatAreNotAsciiMarkupPassUnchanged) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, SafeStagesTest, ::testing::ValuesIn(kAllImplementations),
-                         testing::implementationTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, SafeStagesTest, testing::ValuesIn(kAllImplementations),
+                         test::implementationTestName);
 
 // Every implementation against the per-byte rules chained, on random pages
 // of markup cut into blocks at random places, each block's output in an
 // area of exactly its room so that a sanitizer sees a write past it.
-class SafeStagesRandomTest : public testing::ImplementationTest {};
+class SafeStagesRandomTest : public test::ImplementationTest {};
 
 // Lines of a few hundred bytes, so that breaks go through and are dropped
 // in turn: all but one line break in eight become spaces.
@@ -327,17 +327,17 @@ std::string longLines(std::string page) {
 }
 
 std::string randomPage(unsigned seed) {
-  const std::string markup = testing::markupPage(seed % 3 == 0 ? 60'000 : 4'000, seed);
+  const std::string markup = test::markupPage(seed % 3 == 0 ? 60'000 : 4'000, seed);
   switch (seed % 4) {
     case 0: return kBodyStart + markup;
-    case 1: return testing::markupPage(9'000, seed + 1000) + "\n<html><body class=\"x\">\r\n" + markup;
+    case 1: return test::markupPage(9'000, seed + 1000) + "\n<html><body class=\"x\">\r\n" + markup;
     case 2: return markup;
     default: return kBodyStart + longLines(markup);
   }
 }
 
 TEST_P(SafeStagesRandomTest, MatchesThePerByteRulesChained) {
-  testing::RandomPages cuts(7);
+  test::RandomPages cuts(7);
   for (unsigned seed = 0; seed < 24; ++seed) {
     const std::string page = randomPage(seed);
     for (int whitespace = 0; whitespace <= 3; ++whitespace) {
@@ -345,18 +345,18 @@ TEST_P(SafeStagesRandomTest, MatchesThePerByteRulesChained) {
         if (whitespace == 3 && body == 7) continue;
         const auto w = static_cast<WhitespaceMode>(whitespace);
         const auto b = static_cast<BodyMode>(body);
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", modes " << whitespace << "/" << body);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", modes " << whitespace << "/" << body);
         const std::string expected = run(w, b, Implementation::Reference, page);
-        ASSERT_TRUE(testing::sameBytes(run(w, b, GetParam(), page), expected));
-        ASSERT_TRUE(testing::sameBytes(
-            run(w, b, GetParam(), page, cuts.cuts(page.size()), testing::OutputAreas::Exact), expected));
+        ASSERT_TRUE(test::sameBytes(run(w, b, GetParam(), page), expected));
+        ASSERT_TRUE(test::sameBytes(
+            run(w, b, GetParam(), page, cuts.cuts(page.size()), test::OutputAreas::Exact), expected));
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, SafeStagesRandomTest, ::testing::ValuesIn(kAllImplementations),
-                         testing::implementationTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, SafeStagesRandomTest, testing::ValuesIn(kAllImplementations),
+                         test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

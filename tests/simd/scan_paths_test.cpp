@@ -26,10 +26,10 @@ int rounds() {
 
 // Each implementation against the per-byte rule in one piece. The kernels
 // get one set of cuts; the reference itself is checked with another.
-using Differential = testing::ImplementationTest;
+using Differential = test::ImplementationTest;
 
 TEST_P(Differential, BodyFilterAgreesWithTheRuleOnRandomPages) {
-  testing::RandomPages random(20261213);
+  test::RandomPages random(20261213);
   for (int round = 0, count = rounds(); round < count; ++round) {
     const std::string page = random.page();
     const auto fastCuts = random.cuts(page.size());
@@ -37,24 +37,24 @@ TEST_P(Differential, BodyFilterAgreesWithTheRuleOnRandomPages) {
     const auto& cuts = GetParam() == Implementation::Reference ? referenceCuts : fastCuts;
     for (const BodyMode mode : {BodyMode::StripComments, BodyMode::JoinLines, BodyMode::StripCommentsJoinLines}) {
       BodyFilter whole(mode, Implementation::Reference);
-      const std::string expected = testing::transformInBlocks(whole, page);
+      const std::string expected = test::transformInBlocks(whole, page);
       BodyFilter split(mode, GetParam());
-      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(split, page, cuts), expected))
+      ASSERT_TRUE(test::sameBytes(test::transformInBlocks(split, page, cuts), expected))
           << "mode " << static_cast<int>(mode) << ", round " << round;
     }
   }
 }
 
 TEST_P(Differential, WhitespaceAgreesWithTheRuleOnRandomPages) {
-  testing::RandomPages random(7);
+  test::RandomPages random(7);
   for (int round = 0, count = rounds(); round < count; ++round) {
     const std::string page = random.page();
     const auto cuts = random.cuts(page.size());
     for (const WhitespaceMode mode : {WhitespaceMode::CollapseSpaces, WhitespaceMode::DropTabs, WhitespaceMode::CollapseSpacesDropTabs}) {
       WhitespaceNormaliser whole(mode, Implementation::Reference);
-      const std::string expected = testing::transformInBlocks(whole, page);
+      const std::string expected = test::transformInBlocks(whole, page);
       WhitespaceNormaliser split(mode, GetParam());
-      ASSERT_TRUE(testing::sameBytes(testing::transformInBlocks(split, page, cuts), expected))
+      ASSERT_TRUE(test::sameBytes(test::transformInBlocks(split, page, cuts), expected))
           << "mode " << static_cast<int>(mode) << ", round " << round;
     }
   }
@@ -101,8 +101,8 @@ TEST(Implementations, TheFastestAvailableIsChosen) {
   FAIL() << "not even the plain C++ kernels are available";
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, Differential, ::testing::ValuesIn(kAllImplementations),
-                         testing::implementationTestName);
+INSTANTIATE_TEST_SUITE_P(Implementations, Differential, testing::ValuesIn(kAllImplementations),
+                         test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

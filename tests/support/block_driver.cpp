@@ -6,7 +6,7 @@
 
 #include "support/block_runner.h"
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 std::string transformInBlocks(BlockTransform& transform, std::string_view input,
                               const std::vector<std::size_t>& cuts, std::size_t margin, OutputAreas areas) {
   BlockRun run = runInBlocks(transform, input, cuts, margin, areas);
@@ -14,15 +14,15 @@ std::string transformInBlocks(BlockTransform& transform, std::string_view input,
   return std::move(run.output);
 }
 
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
+testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const std::size_t from = at < 40 ? 0 : at - 40;
-  return ::testing::AssertionFailure()
+  return testing::AssertionFailure()
          << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
-         << at << ":\n  actual   ..." << ::testing::PrintToString(actual.substr(from, 80))
-         << "\n  expected ..." << ::testing::PrintToString(expected.substr(from, 80));
+         << at << ":\n  actual   ..." << testing::PrintToString(actual.substr(from, 80))
+         << "\n  expected ..." << testing::PrintToString(expected.substr(from, 80));
 }
 
 std::vector<std::size_t> everyByte(std::string_view input) {
@@ -31,4 +31,4 @@ std::vector<std::size_t> everyByte(std::string_view input) {
   return cuts;
 }
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

@@ -23,7 +23,7 @@ inline void PrintTo(Implementation implementation, std::ostream* out) {
 
 }  // namespace pagefilter::detail
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 using detail::BlockTransform;
 using detail::Implementation;
@@ -40,11 +40,11 @@ std::string transformInBlocks(BlockTransform& transform, std::string_view input,
 
 // Compares two long outputs and reports where they first differ, with a
 // little context, instead of printing both whole.
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
+testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
 // Tests that run each implementation by its name: one that this processor
 // cannot run is reported as skipped, with the reason.
-class ImplementationTest : public ::testing::TestWithParam<Implementation> {
+class ImplementationTest : public testing::TestWithParam<Implementation> {
  protected:
   void SetUp() override {
     if (const char* why = detail::whyUnavailable(GetParam())) {
@@ -54,11 +54,11 @@ class ImplementationTest : public ::testing::TestWithParam<Implementation> {
 };
 
 // Names the test instances of each implementation.
-inline std::string implementationTestName(const ::testing::TestParamInfo<Implementation>& info) {
+inline std::string implementationTestName(const testing::TestParamInfo<Implementation>& info) {
   return detail::implementationName(info.param);
 }
 
 // Offsets that split `input` before every byte: the hardest split of all.
 std::vector<std::size_t> everyByte(std::string_view input);
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

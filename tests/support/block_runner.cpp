@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 namespace {
 
 void appendOutput(BlockRun& run, const detail::BlockOutput& output, std::size_t limit, std::size_t at) {
@@ -55,4 +55,4 @@ BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
   return run;
 }
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

@@ -10,7 +10,7 @@
 
 #include "core/block_transform.h"
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 using detail::BlockTransform;
 
@@ -35,4 +35,4 @@ BlockRun runInBlocks(BlockTransform& transform, std::string_view input,
                      const std::vector<std::size_t>& cuts = {}, std::size_t margin = 3,
                      OutputAreas areas = OutputAreas::Shared);
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pagefilter-test-XXXXXX").string();
@@ -56,4 +56,4 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

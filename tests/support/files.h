@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -45,4 +45,4 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // The file's bytes, or nothing when it does not exist as a regular file.
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path);
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

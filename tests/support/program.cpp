@@ -12,7 +12,7 @@
 #include "core/modes.h"
 #include "support/files.h"
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 namespace {
 
 std::filesystem::path printedFileFor(pid_t parent) {
@@ -127,4 +127,4 @@ std::string programOutput(std::string_view page, int whitespaceMode, int bodyMod
   return readFile(dir / (bodyMode == PAGEFILTER_BODY_NONE ? "abcx1_" : "abcx2_")).value_or("");
 }
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 struct ProgramResult {
   int exitCode = -1;    // -1 when it did not exit normally
@@ -56,4 +56,4 @@ ProgramResult runProgram(const std::filesystem::path& dir, int asUser);
 // skipped.
 std::string programOutput(std::string_view page, int whitespaceMode, int bodyMode);
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

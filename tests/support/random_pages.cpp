@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 std::string RandomPages::page() {
   static const char* const kMarkup[] = {
@@ -126,4 +126,4 @@ std::string markupPage(std::size_t size, unsigned seed) {
   return page;
 }
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

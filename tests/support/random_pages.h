@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pagefilter::testing {
+namespace pagefilter::test {
 
 // A stream of pages from one seed. Every other page is dense markup: pieces
 // of the delimiters, line breaks, whitespace and the tag's letters. The
@@ -47,4 +47,4 @@ std::string specialPage(std::size_t size, unsigned seed, bool withBody);
 // edges.
 std::string markupPage(std::size_t size, unsigned seed);
 
-}  // namespace pagefilter::testing
+}  // namespace pagefilter::test

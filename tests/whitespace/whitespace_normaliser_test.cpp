@@ -9,7 +9,7 @@
 namespace pagefilter::detail {
 namespace {
 
-using testing::transformInBlocks;
+using test::transformInBlocks;
 
 struct Case {
   const char* name;
@@ -17,7 +17,7 @@ struct Case {
   std::string out;
 };
 
-class WhitespaceNormaliserTest : public testing::ImplementationTest {
+class WhitespaceNormaliserTest : public test::ImplementationTest {
  protected:
   // Runs every case in one block and split before every byte.
   void expectCases(WhitespaceMode mode, std::initializer_list<Case> cases) {
@@ -26,7 +26,7 @@ class WhitespaceNormaliserTest : public testing::ImplementationTest {
       WhitespaceNormaliser whole(mode, GetParam());
       EXPECT_EQ(transformInBlocks(whole, c.in), c.out);
       WhitespaceNormaliser split(mode, GetParam());
-      EXPECT_EQ(transformInBlocks(split, c.in, testing::everyByte(c.in)), c.out);
+      EXPECT_EQ(transformInBlocks(split, c.in, test::everyByte(c.in)), c.out);
     }
   }
 };
@@ -80,7 +80,7 @@ TEST_P(WhitespaceNormaliserTest, MatchesTheRuleAtEveryChunkAlignment) {
       previousWasSpace = b == ' ';
     }
     for (const std::size_t step : {1u, 7u, 15u, 16u, 17u, 31u, 64u, 1000u}) {
-      SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " step " << step);
+      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " step " << step);
       std::vector<std::size_t> cuts;
       for (std::size_t at = step; at < input.size(); at += step) cuts.push_back(at);
       WhitespaceNormaliser normaliser(mode, GetParam());
@@ -90,7 +90,7 @@ TEST_P(WhitespaceNormaliserTest, MatchesTheRuleAtEveryChunkAlignment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, WhitespaceNormaliserTest,
-                         ::testing::ValuesIn(kAllImplementations), testing::implementationTestName);
+                         testing::ValuesIn(kAllImplementations), test::implementationTestName);
 
 }  // namespace
 }  // namespace pagefilter::detail

@@ -33,7 +33,7 @@ ChunkScan scanChunk(const Chunk& chunk, unsigned char after) {
   } else if constexpr (kScan == Scan::Head) {
     constexpr unsigned char kStart = kBodyTagStart;
     constexpr unsigned char kUpper = kBodyTagLetters[0];
-    constexpr unsigned char kLower = lowerCase(kUpper);
+    constexpr unsigned char kLower = ascii::lower(kUpper);
     const std::uint64_t less = chunk.equal(kStart);
     const std::uint64_t continues = less | chunk.equalAny({kUpper, kLower});
     return {less & shiftedIn(continues, after == kStart || after == kUpper || after == kLower), less};
@@ -74,11 +74,11 @@ std::int32_t copyPlain(const unsigned char* input, std::int32_t length, std::int
 // at twice.
 template <bool kStrip>
 JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t position,
-                   unsigned char* out, std::int64_t& joinedLength) {
+                   unsigned char* out, JoinCounter& joined) {
   constexpr Scan kScan = kStrip ? Scan::StripJoin : Scan::Join;
   constexpr std::int32_t kSize = Chunk::kSize;
   unsigned char* const outStart = out;
-  std::int64_t counted = joinedLength;
+  std::int64_t counted = joined.length();
   std::int32_t next = position;  // the first byte not yet in the output
   // input[next .. i + kSize) always lies at `out` already, by the last store.
   for (std::int32_t i = position; i + kSize < length; i += kSize) {
@@ -119,7 +119,7 @@ JoinScan joinPlain(const unsigned char* input, std::int32_t length, std::int32_t
     }
   }
 stop:
-  joinedLength = counted;
+  joined = JoinCounter(counted);
   return {next, static_cast<std::int32_t>(out - outStart)};
 }
 
@@ -131,13 +131,13 @@ stop:
 // take a byte: a '<' that may begin a comment opener (mode 6).
 template <bool kStrip>
 JoinScan joinByMasks(const unsigned char* input, std::int32_t length, std::int32_t position, unsigned char* out,
-                     std::int64_t& joinedLength) {
+                     JoinCounter& joined) {
   constexpr BodyMode kMode = kStrip ? BodyMode::StripCommentsJoinLines : BodyMode::JoinLines;
   const std::int32_t end = input[length - 1] == bytes::kCr ? length - 1 : length;
   FusedState state;
-  state.joinedLength = joinedLength;
+  state.joined = joined;
   const FusedScan scan = runFused<BodyRule<WhitespaceMode::Skip, kMode>>(input, end, position, out, state);
-  joinedLength = state.joinedLength;
+  joined = state.joined;
   return {scan.end, scan.written};
 }
 
@@ -147,11 +147,11 @@ JoinScan joinByMasks(const unsigned char* input, std::int32_t length, std::int32
 // 6 on an LF page).
 template <bool kStrip>
 JoinScan join(const unsigned char* input, std::int32_t length, std::int32_t position, unsigned char* out,
-              std::int64_t& joinedLength) {
+              JoinCounter& joined) {
   if constexpr (kJoinsOnMasks) {
-    return joinByMasks<kStrip>(input, length, position, out, joinedLength);
+    return joinByMasks<kStrip>(input, length, position, out, joined);
   } else {
-    return joinPlain<kStrip>(input, length, position, out, joinedLength);
+    return joinPlain<kStrip>(input, length, position, out, joined);
   }
 }
 

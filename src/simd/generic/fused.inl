@@ -46,7 +46,7 @@ constexpr AfterClasses makeAfterClasses() {
   classes.of[kCommentOpener[0]] |= kOpenerGoesOn | kTagGoesOn;  // '<': the rule would not look again
   classes.of[kCommentOpener[1]] |= kOpenerGoesOn;
   classes.of[kBodyTagLetters[0]] |= kTagGoesOn;
-  classes.of[lowerCase(kBodyTagLetters[0])] |= kTagGoesOn;
+  classes.of[ascii::lower(kBodyTagLetters[0])] |= kTagGoesOn;
   classes.of[bytes::kTab] |= kTabAfter;
   return classes;
 }
@@ -68,7 +68,7 @@ struct FusedCarry {
       : previousSpace(state.previousWasSpace ? kLast : 0U),
         pendingCr(state.pendingLf != PendingLf::None ? kLast : 0U),
         pendingKeep(state.pendingLf == PendingLf::Keep ? kLast : 0U),
-        joinedLength(state.joinedLength) {}
+        joinedLength(state.joined.length()) {}
 
   // Only bit 63 of each flag counts; the other bits are left over from the
   // masks that it came from.
@@ -77,7 +77,7 @@ struct FusedCarry {
     state.pendingLf = (pendingCr & kLast) == 0    ? PendingLf::None
                       : (pendingKeep & kLast) != 0 ? PendingLf::Keep
                                                    : PendingLf::Drop;
-    state.joinedLength = joinedLength;
+    state.joined = JoinCounter(joinedLength);
   }
 };
 
@@ -122,7 +122,7 @@ struct HeadRule {
   using Rule = WhitespaceRule<kWhitespaceMode>;
   static constexpr unsigned char kStart = kBodyTagStart;
   static constexpr unsigned char kUpper = kBodyTagLetters[0];
-  static constexpr unsigned char kLower = lowerCase(kUpper);
+  static constexpr unsigned char kLower = ascii::lower(kUpper);
 
   static std::uint64_t lastGoesOn(unsigned char after) {
     const unsigned goesOn = kAfterClasses.of[after] & (kTagGoesOn | (Rule::kDropTabs ? kTabAfter : 0));

@@ -1,9 +1,7 @@
-#include "program/stage_modes.h"
+#include "program/config.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-#include "program/stage_contract.h"
 
 namespace pagefilter::program {
 namespace {
@@ -48,16 +46,16 @@ class ConfigLines {
 
 }  // namespace
 
-StageModes parseStageModes(std::string_view config) {
+ConfigModes parseConfig(std::string_view config) {
   ConfigLines lines(config);
-  StageModes modes;
+  ConfigModes modes;
   modes.whitespaceMode = lines.next();
   modes.bodyMode = lines.next();
   return modes;
 }
 
-std::optional<StageModes> readStageModes() {
-  std::FILE* config = std::fopen(kConfigFileName, "rb");
+std::optional<ConfigModes> readConfig(const char* name) {
+  std::FILE* config = std::fopen(name, "rb");
   if (config == nullptr) return std::nullopt;
   char bytes[kConfigBytesRead];
   const std::size_t count = std::fread(bytes, 1, sizeof bytes, config);
@@ -66,7 +64,7 @@ std::optional<StageModes> readStageModes() {
   const bool readable = std::ferror(config) == 0;
   std::fclose(config);
   if (!readable) return std::nullopt;
-  return parseStageModes(std::string_view(bytes, count));
+  return parseConfig(std::string_view(bytes, count));
 }
 
 }  // namespace pagefilter::program

@@ -1,4 +1,4 @@
-#include "program/stage_modes.h"
+#include "program/config.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ struct ConfigCase {
 
 // What std::istream::getline with a three-byte buffer, then atoi, makes of
 // the same bytes: the rule the reader keeps.
-StageModes byStreamRule(const std::string& bytes) {
+ConfigModes byStreamRule(const std::string& bytes) {
   std::istringstream config(bytes);
-  StageModes modes;
+  ConfigModes modes;
   for (std::int32_t* mode : {&modes.whitespaceMode, &modes.bodyMode}) {
     char line[3] = {};
     config.getline(line, 3);
@@ -32,7 +32,7 @@ StageModes byStreamRule(const std::string& bytes) {
   return modes;
 }
 
-TEST(ReadStageModes, ConvertsTheFirstTwoBytesOfTwoLines) {
+TEST(ReadConfig, ConvertsTheFirstTwoBytesOfTwoLines) {
   const ConfigCase cases[] = {
       {"two lines", "2\n6\n", 2, 6},
       {"CR LF line ends", "2\r\n6\r\n", 2, 6},
@@ -60,32 +60,32 @@ TEST(ReadStageModes, ConvertsTheFirstTwoBytesOfTwoLines) {
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const StageModes modes = parseStageModes(c.bytes.substr(0, kConfigBytesRead));
+    const ConfigModes modes = parseConfig(c.bytes.substr(0, kConfigBytesRead));
     EXPECT_EQ(modes.whitespaceMode, c.whitespaceMode);
     EXPECT_EQ(modes.bodyMode, c.bodyMode);
-    const StageModes reference = byStreamRule(c.bytes);
+    const ConfigModes reference = byStreamRule(c.bytes);
     EXPECT_EQ(reference.whitespaceMode, c.whitespaceMode);
     EXPECT_EQ(reference.bodyMode, c.bodyMode);
   }
 }
 
-TEST(ReadStageModes, ReadsConfigIniInTheWorkingDirectory) {
-  testing::InTempDir cwd;
+TEST(ReadConfig, ReadsConfigIniInTheWorkingDirectory) {
+  test::InTempDir cwd;
   // Long enough that a reader that kept more than the lines' bytes would
   // read the third line.
-  testing::writeFile("config.ini", "1\r\n5\r\n" + std::string(10000, '9'));
-  const std::optional<StageModes> modes = readStageModes();
+  test::writeFile("config.ini", "1\r\n5\r\n" + std::string(10000, '9'));
+  const std::optional<ConfigModes> modes = readConfig("config.ini");
   ASSERT_TRUE(modes.has_value());
   EXPECT_EQ(modes->whitespaceMode, 1);
   EXPECT_EQ(modes->bodyMode, 5);
 }
 
-TEST(ReadStageModes, GivesNothingWhenConfigIniCannotBeRead) {
+TEST(ReadConfig, GivesNothingWhenConfigIniCannotBeRead) {
   for (const bool directory : {false, true}) {
     SCOPED_TRACE(directory ? "a directory named config.ini" : "no config.ini");
-    testing::InTempDir cwd;
+    test::InTempDir cwd;
     if (directory) std::filesystem::create_directory("config.ini");
-    EXPECT_FALSE(readStageModes().has_value());
+    EXPECT_FALSE(readConfig("config.ini").has_value());
   }
 }
 

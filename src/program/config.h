@@ -1,4 +1,4 @@
-// The two mode numbers of "config.ini".
+// The configuration reader: the two mode numbers of "config.ini".
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@ namespace pagefilter::program {
 // The numbers as they stand in the file, whatever they are: a number that
 // names no mode of its stage is passed on, and that stage writes an empty
 // output.
-struct StageModes {
+struct ConfigModes {
   std::int32_t whitespaceMode = 0;
   std::int32_t bodyMode = 0;
 };
@@ -26,11 +26,11 @@ inline constexpr std::size_t kConfigBytesRead = 6;
 // (consumed, not kept) or at the end of the file; a third byte before the LF
 // ends the line there and fails every later line, as does reaching the end
 // of the file, so that such a later line reads as empty, giving 0.
-[[nodiscard]] StageModes parseStageModes(std::string_view config);
+[[nodiscard]] ConfigModes parseConfig(std::string_view config);
 
-// Reads "config.ini". Nothing when the file cannot be opened or read (a
-// directory of that name, no permission); its modes otherwise, whatever it
-// holds.
-[[nodiscard]] std::optional<StageModes> readStageModes();
+// Reads the configuration file `name`. Nothing when it cannot be opened or
+// read (a directory of that name, no permission); its modes otherwise,
+// whatever it holds.
+[[nodiscard]] std::optional<ConfigModes> readConfig(const char* name);
 
 }  // namespace pagefilter::program

@@ -1,5 +1,5 @@
-// What the run control relies on: the status of a step, the fixed file
-// names and the two stage entries.
+// The program's one run: its files, its status, and the sequence of its two
+// stages.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,15 @@ inline constexpr const char* kPageFileName = "abcx0_";
 inline constexpr const char* kWhitespaceOutputName = "abcx1_";
 inline constexpr const char* kBodyOutputName = "abcx2_";
 
+// Makes "eflag.ini" hold exactly the one byte '0' + status: written in place
+// over its first byte, created when missing, cut to one byte when longer. In
+// place, because a truncating open would make the file system wait until the
+// data files just written are committed (some 40 ms after a large page on
+// ext4). Allocates nothing, so that it works when memory has run out. False
+// when the file cannot be opened, written or closed; the run goes on all the
+// same, as the exit code still carries the status.
+bool writeStatus(RunStatus status);
+
 // "abcx0_" -> "abcx1_", for any mode number but that of the skipped stage
 // (3): a number that names no whitespace mode writes an empty output. 1 when
 // a file cannot be opened, read, written or closed; 0 otherwise.
@@ -29,5 +38,10 @@ inline constexpr const char* kBodyOutputName = "abcx2_";
 // (7): a number that names no body mode writes an empty output. 1 when a
 // file cannot be opened, read, written or closed; 0 otherwise.
 [[nodiscard]] RunStatus runBodyFilterStage(std::int32_t bodyMode);
+
+// Writes "1" to the status file, reads the modes, runs the stages they
+// select, writes the final status and returns it for the exit code. Prints
+// nothing.
+[[nodiscard]] RunStatus runSequence();
 
 }  // namespace pagefilter::program
