@@ -23,9 +23,9 @@ namespace pagefilter::files {
 namespace {
 
 namespace fs = std::filesystem;
-using pagefilter::testing::readFile;
-using pagefilter::testing::TempDir;
-using pagefilter::testing::writeFile;
+using pagefilter::test::readFile;
+using pagefilter::test::TempDir;
+using pagefilter::test::writeFile;
 
 std::vector<std::string> temporariesIn(const fs::path& directory) {
   std::vector<std::string> names;
