@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/fd.h"
@@ -34,6 +35,14 @@ std::vector<std::string> temporariesIn(const fs::path& directory) {
   return names;
 }
 
+// The name a run gives its temporary for `destination`, with `tag` for the
+// random part.
+std::string temporaryName(const std::string& destination, std::string_view tag) {
+  std::string name(1, '.');
+  name.append(temporaryKey(destination)).append(kTempMarker).append(tag);
+  return name;
+}
+
 bool lockedByAnother(const fs::path& path) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -46,7 +55,7 @@ TEST(TemporaryNames, CarryTheirDestinationsNameOrACutAndAHash) {
   const std::string b = std::string(230, 'n') + "-b";
   EXPECT_NE(temporaryKey(a), temporaryKey(b));
   EXPECT_LE(1 + temporaryKey(a).size() + kTempMarker.size() + 6, 255u);  // fits in a file name
-  const std::string temporary = "." + temporaryKey(a) + std::string(kTempMarker) + "Ab12Cd";
+  const std::string temporary = temporaryName(a, "Ab12Cd");
   EXPECT_EQ(temporaryFor(temporary), temporaryKey(a));
   for (const char* name : {"page.html", ".page.html.pagefilter-tmp.", "page.html.pagefilter-tmp.Ab12Cd",
                            ".page.html.pagefilter-tmp.Ab12C"}) {
@@ -108,9 +117,9 @@ TEST(RemoveStaleTemporaries, TakesOnlyWhatNoRunHoldsOfItsOwnDestinations) {
   const TempDir dir;
   const std::string a = std::string(230, 'n') + "-a";
   const std::string b = std::string(230, 'n') + "-b";
-  const fs::path left = dir / ("." + temporaryKey(a) + std::string(kTempMarker) + "Zz99Yy");
-  const fs::path held = dir / ("." + temporaryKey(a) + std::string(kTempMarker) + "Hh11Hh");
-  const fs::path fifo = dir / ("." + temporaryKey(a) + std::string(kTempMarker) + "Ff00Ff");
+  const fs::path left = dir / temporaryName(a, "Zz99Yy");
+  const fs::path held = dir / temporaryName(a, "Hh11Hh");
+  const fs::path fifo = dir / temporaryName(a, "Ff00Ff");
   writeFile(left, "partial");
   writeFile(held, "in progress");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -399,30 +399,30 @@ export function generatePage(seed, index) {
 
 // The page's bytes; `only` keeps one construct (the index into head, then
 // body) and drops the rest, `base` takes that construct unmutated.
-export function renderPage(spec, { only = null, base = false } = {}) {
+export function renderPage(layout, { only = null, base = false } = {}) {
   const keep = (list, offset) => list.map((c, i) => {
     if (only !== null && only !== offset + i) return null;
     return base && c.base !== undefined ? c.base : c.text;
   });
-  const head = keep(spec.head, 0);
-  const body = keep(spec.body, spec.head.length);
-  let text = spec.doctype ? "<!DOCTYPE html>\n" : "";
-  text += `<html>\n<head>\n${spec.meta ? spec.meta + "\n" : ""}<title>page ${spec.seed}-${spec.index}</title>\n`;
+  const head = keep(layout.head, 0);
+  const body = keep(layout.body, layout.head.length);
+  let text = layout.doctype ? "<!DOCTYPE html>\n" : "";
+  text += `<html>\n<head>\n${layout.meta ? layout.meta + "\n" : ""}<title>page ${layout.seed}-${layout.index}</title>\n`;
   // A region open on the body tag's line stands in for the body tag.
   let open = null;
   head.forEach((h, i) => {
     if (h === null) return;
-    if (spec.head[i].open !== undefined) open = h;
+    if (layout.head[i].open !== undefined) open = h;
     else text += h + "\n";
   });
-  if (spec.bodyTag === null) text += "</head>\n";
+  if (layout.bodyTag === null) text += "</head>\n";
   else if (open !== null) text += open + "\n";
-  else text += `</head>\n${spec.bodyTag}\n`;
+  else text += `</head>\n${layout.bodyTag}\n`;
   body.forEach((b, i) => {
-    if (b !== null) text += b + spec.separators[i];
+    if (b !== null) text += b + layout.separators[i];
   });
   text += "\n</body>\n</html>\n";
-  switch (spec.encoding) {
+  switch (layout.encoding) {
     case "utf-16le":
       return Buffer.from("\ufeff" + text, "utf16le");
     case "utf-16be":
@@ -433,6 +433,6 @@ export function renderPage(spec, { only = null, base = false } = {}) {
 }
 
 // Every construct of the page with its kind, head first: what `only` counts.
-export function constructs(spec) {
-  return [...spec.head, ...spec.body];
+export function constructs(layout) {
+  return [...layout.head, ...layout.body];
 }

@@ -46,7 +46,7 @@ function checkedInPages() {
 
 // The mode pairs a generated page runs in: all nine ("all"), the ones
 // listed ("2/6,0/5"), or `count` of them chosen by the page's seed and index.
-function pairsFor(spec, count) {
+function pairsFor(layout, count) {
   if (count === "all") return MODE_PAIRS;
   if (count.includes("/")) {
     return count.split(",").map(pair => {
@@ -56,7 +56,7 @@ function pairsFor(spec, count) {
     });
   }
   const chosen = [...MODE_PAIRS];
-  let state = (spec.seed * 7919 + spec.index * 104729) >>> 0;
+  let state = (layout.seed * 7919 + layout.index * 104729) >>> 0;
   for (let i = chosen.length - 1; i > 0; --i) {
     state = (Math.imul(state, 1103515245) + 12345) >>> 0;
     const j = state % (i + 1);
@@ -99,12 +99,12 @@ const DEFERRED_KINDS = {
 function attribute(cli, scratch, failures) {
   const probes = [];
   for (const failure of failures) {
-    if (!failure.spec || DEFERRED_KINDS[failure.difference.what]) continue;
-    failure.probes = constructs(failure.spec).map((construct, only) => {
-      const probe = { bytes: renderPage(failure.spec, { only }), pairs: [failure.pair], construct };
+    if (!failure.layout || DEFERRED_KINDS[failure.difference.what]) continue;
+    failure.probes = constructs(failure.layout).map((construct, only) => {
+      const probe = { bytes: renderPage(failure.layout, { only }), pairs: [failure.pair], construct };
       probes.push(probe);
       if (construct.base !== undefined) {
-        probe.unmutated = { bytes: renderPage(failure.spec, { only, base: true }), pairs: [failure.pair] };
+        probe.unmutated = { bytes: renderPage(failure.layout, { only, base: true }), pairs: [failure.pair] };
         probes.push(probe.unmutated);
       }
       return probe;
@@ -118,9 +118,9 @@ function attribute(cli, scratch, failures) {
       failure.kind = DEFERRED_KINDS[failure.difference.what];
       continue;
     }
-    if (!failure.spec) continue;
+    if (!failure.layout) continue;
     const alone = failure.probes.find(p => p.difference?.what === failure.difference.what);
-    if (failure.spec.encoding.startsWith("utf-16")) failure.kind = "utf-16";
+    if (failure.layout.encoding.startsWith("utf-16")) failure.kind = "utf-16";
     else if (!alone) failure.kind = "combination";
     else if (alone.unmutated && alone.unmutated.difference?.what !== failure.difference.what) {
       failure.kind = alone.construct.mutation === "comments" ? "glue" : "attribute";
@@ -156,8 +156,8 @@ export function runAll({ cli, pages, seed, pairs, corpus, show, attribute: attri
     for (let start = 0; start < pages + checkedIn.length; start += BATCH) {
       const batch = [];
       for (let index = start; index < Math.min(pages, start + BATCH); ++index) {
-        const spec = generatePage(seed, index);
-        batch.push({ name: `page ${seed}:${index}`, spec, bytes: renderPage(spec), pairs: pairsFor(spec, pairs) });
+        const layout = generatePage(seed, index);
+        batch.push({ name: `page ${seed}:${index}`, layout, bytes: renderPage(layout), pairs: pairsFor(layout, pairs) });
       }
       batch.push(...checkedIn.slice(Math.max(0, start - pages), Math.max(0, start + BATCH - pages)));
       const judged = new Map(batch.map(item => [item, { page: new Page(item.bytes), seen: new Map() }]));
@@ -168,7 +168,7 @@ export function runAll({ cli, pages, seed, pairs, corpus, show, attribute: attri
         const key = crypto.createHash("sha1").update(output).digest("hex");
         if (!seen.has(key)) seen.set(key, judge(page, output));
         const difference = seen.get(key);
-        if (difference) failures.push({ name: item.name, spec: item.spec, bytes: item.bytes, pair, difference });
+        if (difference) failures.push({ name: item.name, layout: item.layout, bytes: item.bytes, pair, difference });
       });
     }
     if (attributeKinds) attribute(cli, scratch, failures);

@@ -36,17 +36,17 @@ test("three hundred pages hold every kind, mutations, and every encoding", () =>
   const mutations = new Set();
   const encodings = new Set();
   for (let index = 0; index < 300; ++index) {
-    const spec = generatePage(1, index);
-    encodings.add(spec.encoding);
-    for (const construct of constructs(spec)) {
+    const layout = generatePage(1, index);
+    encodings.add(layout.encoding);
+    for (const construct of constructs(layout)) {
       kinds.add(construct.kind);
       if (construct.mutation) mutations.add(construct.mutation);
     }
-    const bytes = renderPage(spec);
-    if (spec.encoding.startsWith("utf-16")) {
+    const bytes = renderPage(layout);
+    if (layout.encoding.startsWith("utf-16")) {
       assert.ok(bytes[0] + bytes[1] === 0xff + 0xfe && bytes[0] !== bytes[1], "a byte order mark");
     }
-    if (spec.encoding.startsWith("iso-2022-jp")) assert.ok(bytes.every(b => b < 0x80), "7-bit");
+    if (layout.encoding.startsWith("iso-2022-jp")) assert.ok(bytes.every(b => b < 0x80), "7-bit");
   }
   assert.deepEqual([...KINDS, "plain", "head"].filter(k => !kinds.has(k)), []);
   assert.deepEqual([...mutations].sort(), ["comments", "cut"]);
@@ -54,20 +54,20 @@ test("three hundred pages hold every kind, mutations, and every encoding", () =>
 });
 
 test("one construct alone, and a mutated one without its mutation", () => {
-  let spec;
-  for (let index = 0; !spec; ++index) {
+  let layout;
+  for (let index = 0; !layout; ++index) {
     const candidate = generatePage(2, index);
-    if (candidate.encoding === "utf-8" && candidate.body.some(c => c.mutation)) spec = candidate;
+    if (candidate.encoding === "utf-8" && candidate.body.some(c => c.mutation)) layout = candidate;
   }
-  const at = spec.head.length + spec.body.findIndex(c => c.mutation);
-  const construct = constructs(spec)[at];
-  const alone = renderPage(spec, { only: at }).toString();
+  const at = layout.head.length + layout.body.findIndex(c => c.mutation);
+  const construct = constructs(layout)[at];
+  const alone = renderPage(layout, { only: at }).toString();
   assert.ok(alone.includes(construct.text));
   assert.ok(!alone.includes(construct.base));
-  for (const other of constructs(spec)) {
+  for (const other of constructs(layout)) {
     if (other !== construct && !construct.text.includes(other.text)) assert.ok(!alone.includes(other.text));
   }
-  assert.ok(renderPage(spec, { only: at, base: true }).toString().includes(construct.base));
+  assert.ok(renderPage(layout, { only: at, base: true }).toString().includes(construct.base));
 });
 
 test("the reducer shrinks a failing page and keeps it failing the same way", () => {
