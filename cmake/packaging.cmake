@@ -5,7 +5,9 @@
 # python/). Included by the top-level project only.
 include(GNUInstallDirs)
 if(PAGEFILTER_PROGRAMS)
+  # The README and the pages it links to, side by side as in the source.
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT program FILES_MATCHING PATTERN "*.md")
   # The programs are linked statically on purpose (cmake/static_programs.cmake:
   # a run is mostly start-up); lintian is told so.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides

@@ -56,7 +56,7 @@ for program in "$root"/usr/bin/*; do
     exit 1
   fi
 done
-test -f "$root/usr/share/doc/pagefilter/README.md"
+test -f "$root/usr/share/doc/pagefilter/README.md" -a -f "$root/usr/share/doc/pagefilter/docs/file-program.md"
 test -f "$root/$libdir/libpagefilter.so.$version" -a -L "$root/$libdir/libpagefilter.so.1"
 test -L "$root/$libdir/libpagefilter.so" -a -f "$root/$libdir/libpagefilter.a"
 for header in pagefilter.h pagefilter.hpp export.h modes.h version.h; do test -f "$root/usr/include/pagefilter/$header"; done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Python package as its users install it, from a fresh copy of the source
 # and without the network (pyproject.toml's backend needs nothing from an
-# index), with the commands of README.md's Installing section as written:
+# index), with the commands of docs/installing.md as written (its blocks
+# marked for this script):
 #   1. `pip install .` into a new virtual environment;
 #   2. `python3 -m build --wheel --no-isolation`: the wheel holds the compiled
 #      module (the library linked in), its type stubs and the licence, with
@@ -39,19 +40,24 @@ fresh_copy "$scratch/pagefilter"
 # Nothing may come from an index: pip is told there is none.
 export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
 
-# A command of the README (its line that holds $1, without the comment), run
-# in the fresh copy with Debian's python3 first on the path.
-readme_command() {
+# The commands of docs/installing.md that this script runs, one a line, and a
+# command among them (its line that holds $1, without the comment), run in
+# the fresh copy with Debian's python3 first on the path. Every line must be
+# run: a command shown and not run is reported at the end.
+tests/docs/doc_blocks.py take scripts/python_check.sh docs/installing.md | tr '\0' '\n' |
+  sed 's/ *#.*$//' | grep -v '^ *$' > "$scratch/commands"
+documented_command() {
   local line
-  line=$(grep -m1 -F -- "$1" README.md | sed 's/ *#.*$//')
-  [[ -n $line ]] || { echo "README.md shows no command with '$1'" >&2; return 1; }
+  line=$(grep -m1 -F -- "$1" "$scratch/commands") ||
+    { echo "docs/installing.md shows no command with '$1'" >&2; return 1; }
   echo "\$ $line"
+  echo "$line" >> "$scratch/commands.run"
   (cd "$scratch/pagefilter" && PATH=/usr/bin:$PATH eval "$line") > "$scratch/command.log" 2>&1 ||
     { cat "$scratch/command.log" >&2; return 1; }
 }
 
 echo "== pip install . (a new virtual environment)"
-readme_command 'pip install .'
+documented_command 'pip install .'
 "$scratch/pagefilter/venv/bin/python" - "$scratch/pagefilter/venv" <<'PYTHON'
 import sys
 import pagefilter
@@ -60,7 +66,7 @@ assert pagefilter.filter(b"<body>\na  b\t<!-- c -->\n") == b"<body>\na b"
 PYTHON
 
 echo "== python3 -m build --wheel --no-isolation"
-readme_command 'python3 -m build --wheel'
+documented_command 'python3 -m build --wheel'
 wheel=$(ls "$scratch"/pagefilter/dist/pagefilter-"$version"-cp3*-*.whl)
 echo "$(basename "$wheel")"
 /usr/bin/python3 - "$wheel" "$version" <<'PYTHON'
@@ -114,4 +120,9 @@ print("\n".join(re.findall(r"```python\n(.*?)```", open(sys.argv[1]).read(), re.
 PYTHON
 (cd "$scratch" && "$scratch/venv-wheel/bin/python" readme_example.py)
 (cd "$scratch" && "$scratch/venv-wheel/bin/python" -m pytest -q -p no:cacheprovider "$scratch/pagefilter/tests/python")
+if ! cmp -s <(sort -u "$scratch/commands") <(sort -u "$scratch/commands.run"); then
+  echo "docs/installing.md shows commands for this script that it does not run:" >&2
+  comm -23 <(sort -u "$scratch/commands") <(sort -u "$scratch/commands.run") >&2
+  exit 1
+fi
 echo "the package installs with pip and as a wheel, and its tests pass against the wheel"

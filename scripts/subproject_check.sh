@@ -22,22 +22,24 @@ if [[ -z "${PAGEFILTER:-}" ]]; then
   PAGEFILTER=$root/build/dev/bin/pagefilter
 fi
 
-# README.md's lines for CMake are those of the example, comments aside.
-/usr/bin/python3 - README.md examples/subproject/CMakeLists.txt <<'PYTHON'
-import re, sys
-readme, example = (open(path).read() for path in sys.argv[1:])
-block = next(block for block in re.findall(r"```cmake\n(.*?)```", readme, re.S) if "FetchContent_Declare" in block)
-lines = {line.strip() for line in example.splitlines()}
-for line in block.splitlines():
-    code = re.sub(r"\s*#.*$", "", line).strip()
-    assert code in lines, f"README.md shows {code!r}, which examples/subproject/CMakeLists.txt does not hold"
-PYTHON
-
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-subproject-XXXXXX")
 source scripts/cleanup.sh
 source scripts/fresh_copy.sh
 at_exit remove_tree "$scratch"
 fresh_copy "$scratch/pagefilter"
+
+# docs/installing.md's lines for CMake (its blocks marked for this script)
+# are those of the example, comments aside.
+tests/docs/doc_blocks.py take scripts/subproject_check.sh docs/installing.md > "$scratch/blocks"
+/usr/bin/python3 - "$scratch/blocks" examples/subproject/CMakeLists.txt <<'PYTHON'
+import re, sys
+blocks, example = (open(path).read() for path in sys.argv[1:])
+lines = {line.strip() for line in example.splitlines()}
+for block in blocks.split("\0")[:-1]:
+    for line in block.splitlines():
+        code = re.sub(r"\s*#.*$", "", line).strip()
+        assert code in lines, f"docs/installing.md shows {code!r}, which examples/subproject/CMakeLists.txt does not hold"
+PYTHON
 
 # The pages, and what the program makes of them.
 for page in small large; do

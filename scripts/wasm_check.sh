@@ -6,21 +6,44 @@
 #   2. the package as a user gets it: the tarball of npm pack installed into
 #      a scratch project, its tests (wasm/test/*.test.js) under node --test;
 #   3. its TypeScript declarations, checked with TypeScript from npm;
-#   4. the playground in headless Chromium (wasm/test/playground_check.py).
+#   4. the playground in headless Chromium (wasm/test/playground_check.py);
+#   5. the code blocks of README.md and docs/javascript.md marked for this
+#      script, as written: the command that builds the package first, and
+#      each JavaScript example in the project that installed it.
 #
 #   scripts/wasm_check.sh [-- NODE_TEST_ARGS...]
 #
 # PAGEFILTER_CLI names the native program to compare with; without it, the
-# release build's is built. The package and the playground are built first
-# (scripts/wasm.sh, in build/wasm).
+# release build's is built. The package and the playground are built first,
+# in build/wasm, by the command that docs/javascript.md shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 [[ "${1:-}" == "--" ]] && shift
 
 scripts/deps.sh python3 python3-selenium chromium chromium-driver
-scripts/wasm.sh build/wasm
 build=$root/build/wasm
+documented=$(mktemp -d "${TMPDIR:-/tmp}/pagefilter-wasm-docs-XXXXXX")
+source scripts/cleanup.sh
+at_exit remove_tree "$documented"
+/usr/bin/python3 - "$documented" <<'PYTHON'
+import pathlib, sys
+sys.path.insert(0, "tests/docs")
+import doc_blocks
+out = pathlib.Path(sys.argv[1])
+for number, block in enumerate(doc_blocks.taken("scripts/wasm_check.sh", "README.md", "docs/javascript.md")):
+    if block.language not in ("sh", "js"):
+        sys.exit(f"{block.where()}: a {block.language} block, which this script does not take")
+    name = f"{number}-{block.where().replace('/', '-').replace(':', '-')}.{'sh' if block.language == 'sh' else 'mjs'}"
+    (out / name).write_text(block.text)
+PYTHON
+shopt -s nullglob
+built=false
+for command in "$documented"/*.sh; do
+  bash -euo pipefail "$command"
+  built=true
+done
+$built || { echo "docs/javascript.md shows no command that builds the package" >&2; exit 1; }
 
 if [[ -z "${PAGEFILTER_CLI:-}" ]]; then
   scripts/deps.sh g++ cmake ninja-build libcli11-dev libacl1-dev libattr1-dev
@@ -69,6 +92,13 @@ cp wasm/test/*.js "$project/test/"
 # The files by name: node 18's --test on a folder named test would also run
 # support.js.
 (cd "$project" && node --test "$@" test/*.test.js)
+
+echo "== the documented examples, in the project that installed the package"
+for example in "$documented"/*.mjs; do
+  cp "$example" "$project/"
+  (cd "$project" && node "$(basename "$example")")
+  echo "$(basename "$example"): as written, it runs"
+done
 
 echo "== the TypeScript declarations"
 wasm/test/typecheck.sh "$build"

@@ -1,16 +1,19 @@
 """The command line as its documentation shows it: help and version, every
-example of --help, the manual page and the README run as written, and the
-options that take one value each."""
+example of --help, the manual page, README.md and docs/command-line.md run
+as written, and the options that take one value each."""
 import os
 import pathlib
 import re
 import subprocess
+import sys
 
 import pytest
 
 from conftest import CLI, reference, run_cli
 
 SOURCE = pathlib.Path(os.environ["PAGEFILTER_SOURCE_DIR"])
+sys.path.insert(0, str(SOURCE / "tests" / "docs"))
+import doc_blocks  # noqa: E402
 PAGE = b"<html>\t<head>  </head>\n<BODY>\r\na  b<!-- c -->\r\nd\r\n"
 FETCHED = b"<html>\n<body>\n<p>fetched  \t page</p>\n"
 
@@ -57,9 +60,10 @@ def manual_examples():
     return code_blocks(text.split("# EXAMPLES", 1)[1].split("\n# ", 1)[0])
 
 
-def readme_examples():
-    text = (SOURCE / "README.md").read_text()
-    return code_blocks(text.split("## The command line", 1)[1].split("\n## ", 1)[0])
+def documented_examples():
+    """The lines of the blocks of README.md and docs/command-line.md marked for this test."""
+    blocks = doc_blocks.taken("tests/cli/test_options.py", SOURCE / "README.md", SOURCE / "docs" / "command-line.md")
+    return [line for block in blocks for line in block.text.splitlines() if line.strip()]
 
 
 def filtered(whitespace=2, body=6):
@@ -115,7 +119,7 @@ def command_of(line):
     return line.split("  #", 1)[0].strip()
 
 
-@pytest.mark.parametrize("line", sorted(set(help_examples() + manual_examples() + readme_examples())))
+@pytest.mark.parametrize("line", sorted(set(help_examples() + manual_examples() + documented_examples())))
 def test_every_example_does_what_it_says(scratch, line):
     command = command_of(line)
     assert command in EXPECTED, f"an example without its expected outcome: {command}"
