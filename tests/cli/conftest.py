@@ -1,6 +1,7 @@
 """Shared set-up of the whole-process tests of pagefilter-cli: the programs
-under test, scratch directories, and the file program's output for a page
-as the reference every result is held to."""
+under test, scratch directories, the pages that every form's tests share,
+and the file program's output for a page as the reference every result is
+held to."""
 import os
 import pathlib
 import subprocess

@@ -36,12 +36,12 @@ PROGRAM = os.environ.get("PAGEFILTER", "")
 # Every whitespace mode with every body mode.
 MODE_PAIRS = [(whitespace, body) for whitespace in range(4) for body in range(4, 8)]
 
-_held: list[int] = []  # the locks this process holds, for its lifetime
+_held: dict[Path, int] = {}  # the sets this process holds, and their locks
 
 
 def hold(link: str | os.PathLike) -> Path:
     """The set that `link` names (or `link` itself, when it is a set), held
-    with a shared lock until this process ends."""
+    with a shared lock until it is released or this process ends."""
     link = Path(link)
     for _ in range(100):
         where = link.parent / os.readlink(link) if link.is_symlink() else link
@@ -55,10 +55,19 @@ def hold(link: str | os.PathLike) -> Path:
         # Whoever removes a set first moves it aside, holding its lock: a set
         # still in its place once the lock is had stays there.
         if (where / "manifest.json").exists():
-            _held.append(descriptor)
-            return where.resolve()
+            root = where.resolve()
+            if root in _held:
+                os.close(descriptor)
+            else:
+                _held[root] = descriptor
+            return root
         os.close(descriptor)
     raise RuntimeError(f"{link} keeps changing")
+
+
+def release(root: Path) -> None:
+    """Lets go of a set that hold() returned."""
+    os.close(_held.pop(root))
 
 
 def default_link() -> Path:
@@ -141,7 +150,7 @@ def main(arguments: list[str]) -> None:
     if len(arguments) < 2:
         sys.exit("usage: reference.py LINK COMMAND [ARGUMENT...]")
     root = hold(arguments[0])
-    os.set_inheritable(_held[-1], True)  # the lock lives on in the command
+    os.set_inheritable(_held[root], True)  # the lock lives on in the command
     os.execvpe(arguments[1], arguments[1:], {**os.environ, "PAGEFILTER_TEST_PAGES": str(root)})
 
 
