@@ -33,9 +33,10 @@ def outputs(program: str, root: Path, name: str, work: Path) -> None:
     (work / "abcx0_").write_bytes(page)
     for whitespace, body in MODE_PAIRS:
         (work / "config.ini").write_bytes(b"%d\n%d\n" % (whitespace, body))
-        # With whitespace mode 3 the body stage reads "abcx1_" as it lies.
-        (work / "abcx1_").write_bytes(page)
-        (work / "abcx2_").write_bytes(b"")
+        # With whitespace mode 3 the body stage reads "abcx1_" as it lies;
+        # else the program writes it, as it writes "abcx2_".
+        if whitespace == 3:
+            (work / "abcx1_").write_bytes(page)
         done = subprocess.run([program], cwd=work, capture_output=True, check=False)
         if done.returncode != 0:
             raise RuntimeError(f"{program} exited {done.returncode} on {name} in modes {whitespace} {body}: "
