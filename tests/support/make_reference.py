@@ -24,6 +24,9 @@ from pathlib import Path
 from reference import MODE_PAIRS
 
 STALE = 24 * 3600  # seconds after which an unfinished set is taken to be a crashed run's
+# Programs built for another processor run under the emulator that this
+# names (a wrapper taking the program as its argument).
+LAUNCHER = [os.environ["PAGEFILTER_TEST_LAUNCHER"]] if os.environ.get("PAGEFILTER_TEST_LAUNCHER") else []
 
 
 def outputs(program: str, root: Path, name: str, work: Path) -> None:
@@ -37,7 +40,7 @@ def outputs(program: str, root: Path, name: str, work: Path) -> None:
         # else the program writes it, as it writes "abcx2_".
         if whitespace == 3:
             (work / "abcx1_").write_bytes(page)
-        done = subprocess.run([program], cwd=work, capture_output=True, check=False)
+        done = subprocess.run([*LAUNCHER, program], cwd=work, capture_output=True, check=False)
         if done.returncode != 0:
             raise RuntimeError(f"{program} exited {done.returncode} on {name} in modes {whitespace} {body}: "
                                f"{(done.stdout + done.stderr).decode(errors='replace')}")
@@ -85,7 +88,7 @@ def main(program: str, writer: str, source: str, link_argument: str) -> None:
     descriptor = os.open(made / "lock", os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o644)
     fcntl.flock(descriptor, fcntl.LOCK_SH)
     try:
-        subprocess.run([writer, source, made], check=True)
+        subprocess.run([*LAUNCHER, writer, source, made], check=True)
         (made / "outputs").mkdir()
         names = [entry["name"] for entry in json.loads((made / "manifest.json").read_text())]
         # Largest first, so that the last pages to finish are small ones.
