@@ -14,8 +14,12 @@
 #   scripts/wasm_check.sh [-- NODE_TEST_ARGS...]
 #
 # PAGEFILTER_CLI names the native program to compare with; without it, the
-# release build's is built. The package and the playground are built first,
-# in build/wasm, by the command that docs/javascript.md shows.
+# release build's is built. The tests read the pages that every form's tests
+# share, and the file program's outputs for them, from the set that
+# PAGEFILTER_TEST_PAGES names; without it, from test-pages in the command
+# line's build tree, made there by CTest's fixture reference_outputs unless
+# it is newer than the programs. The package and the playground are built
+# first, in build/wasm, by the command that docs/javascript.md shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,7 +56,21 @@ if [[ -z "${PAGEFILTER_CLI:-}" ]]; then
   PAGEFILTER_CLI=$root/build/release/bin/pagefilter-cli
 fi
 PAGEFILTER_CLI=$(realpath "$PAGEFILTER_CLI")
-export PAGEFILTER_CLI PAGEFILTER_SOURCE=$root
+if [[ -z "${PAGEFILTER_TEST_PAGES:-}" ]]; then
+  native=$(dirname "$(dirname "$PAGEFILTER_CLI")")
+  PAGEFILTER_TEST_PAGES=$native/test-pages
+  writer=$native/tests/support/pagefilter_test_pages
+  if ! [[ -e $PAGEFILTER_TEST_PAGES/outputs && $PAGEFILTER_TEST_PAGES/outputs -nt $native/bin/pagefilter &&
+          $PAGEFILTER_TEST_PAGES/outputs -nt $writer ]]; then
+    scripts/deps.sh python3
+    cmake --build "$native" -j2 --target pagefilter pagefilter_test_pages -- --quiet
+    ctest --test-dir "$native" -R '^reference_outputs$' --output-on-failure
+  fi
+fi
+export PAGEFILTER_CLI
+# The set held for the tests' run, in reference.py's way; the tests read it
+# from the directory that PAGEFILTER_TEST_PAGES then names.
+hold_pages=(/usr/bin/python3 "$root/tests/support/reference.py" "$PAGEFILTER_TEST_PAGES")
 
 echo "== npm publish --dry-run"
 # A dry run sends nothing, but without a token for the registry npm warns
@@ -91,7 +109,7 @@ echo '{ "name": "pagefilter-test-project", "private": true, "type": "module" }' 
 cp wasm/test/*.js "$project/test/"
 # The files by name: node 18's --test on a folder named test would also run
 # support.js.
-(cd "$project" && node --test "$@" test/*.test.js)
+(cd "$project" && "${hold_pages[@]}" node --test "$@" test/*.test.js)
 
 echo "== the documented examples, in the project that installed the package"
 for example in "$documented"/*.mjs; do
@@ -104,4 +122,5 @@ echo "== the TypeScript declarations"
 wasm/test/typecheck.sh "$build"
 
 echo "== the playground in headless Chromium"
-/usr/bin/python3 wasm/test/playground_check.py "$build/playground" "$PAGEFILTER_CLI" "$root/examples/basic/abcx0_"
+"${hold_pages[@]}" /usr/bin/python3 wasm/test/playground_check.py "$build/playground" "$PAGEFILTER_CLI" \
+  "$root/examples/basic/abcx0_"

@@ -1,6 +1,7 @@
 """Shared set-up of the whole-process tests of pagefilter-cli: the programs
-under test, scratch directories, and the file program's output for a page
-as the reference every result is held to."""
+under test, scratch directories, the pages that every form's tests share,
+and the file program's output for a page as the reference every result is
+held to."""
 import os
 import pathlib
 import subprocess
@@ -10,10 +11,14 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 
-from random_pages import random_page, sample_pages  # noqa: E402,F401  (random_page: for the tests)
-from reference import MODE_PAIRS, PROGRAM, Reference  # noqa: E402,F401  (MODE_PAIRS: for the tests)
+from reference import MODE_PAIRS, TestPages  # noqa: E402,F401  (MODE_PAIRS: for the tests)
 
 CLI = os.environ["PAGEFILTER_CLI"]
+TEST_PAGES = TestPages()
+
+# What the file program writes for a page in these modes: abcx2_, or abcx1_
+# when the body stage is skipped.
+reference = TEST_PAGES.reference
 
 
 def run_cli(*args, stdin=b"", cwd=None, **kwargs):
@@ -27,22 +32,11 @@ def run_cli(*args, stdin=b"", cwd=None, **kwargs):
     return subprocess.run([CLI, *map(str, args)], **options)
 
 
-_reference = None
-
-
-def reference(page, whitespace, body):
-    """What the file program writes for `page` in these modes: abcx2_, or
-    abcx1_ when the body stage is skipped."""
-    global _reference
-    if _reference is None:
-        _reference = Reference(PROGRAM)
-    return _reference(page, whitespace, body)
-
-
 def pages():
     """The example, the fuzz corpus and random pages (one larger than the
     program's 1 MiB read block), by name."""
-    return sample_pages((0, 1, 5000, 200001, 1200000))
+    return TEST_PAGES.pages("random-0", "random-1", "random-5000", "random-200001", "random-1200000",
+                            kinds=("example", "corpus"))
 
 
 @pytest.fixture

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import CLI, MODE_PAIRS, pages, random_page, reference, run_cli
+from conftest import CLI, MODE_PAIRS, TEST_PAGES, pages, reference, run_cli
 
 PAGES = pages()
 MODE_NAMES = {0: "collapse-spaces", 1: "drop-tabs", 2: "both", 3: "none",
@@ -31,12 +31,12 @@ def test_large_page_through_a_pipe_matches_file_to_file(scratch, whitespace, bod
     of uneven sizes (some tiny), so that reads end anywhere and the ring wraps
     at odd places."""
     rng = random.Random(whitespace * 10 + body)
-    page = random_page(rng, 12_000_000)
+    page = TEST_PAGES.page("random-12000000")
     (scratch / "page.html").write_bytes(page)
     to_file = run_cli("-w", whitespace, "-b", body, "page.html", "-o", "file.html", cwd=scratch)
     assert to_file.returncode == 0, to_file.stderr
     expected = (scratch / "file.html").read_bytes()
-    assert expected == reference(page, whitespace, body)
+    assert expected == TEST_PAGES.output("random-12000000", whitespace, body)
 
     process = subprocess.Popen([CLI, "-w", str(whitespace), "-b", str(body)], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -121,7 +121,7 @@ def test_single_file_goes_to_stdout_and_defaults_are_2_and_6(scratch):
 
 
 def test_in_place_replaces_each_file_and_keeps_its_permissions(scratch):
-    names = ["example", "random 5000", "random 1200000"]
+    names = ["example", "random-5000", "random-1200000"]
     for mode, name in zip((0o640, 0o600, 0o755), names):
         path = scratch / name
         path.write_bytes(PAGES[name])
@@ -145,7 +145,7 @@ def test_in_place_through_a_symlink_replaces_the_file_it_names(scratch):
 
 
 def test_stats_line_counts_files_and_bytes(scratch):
-    page = PAGES["random 200001"]
+    page = PAGES["random-200001"]
     for name in ("a", "b"):
         (scratch / name).write_bytes(page)
     result = run_cli("--stats", "-o", "out", "a", "b", cwd=scratch)

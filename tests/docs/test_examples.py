@@ -25,7 +25,7 @@ sys.path.insert(0, str(SOURCE / "tests" / "docs"))
 sys.path.insert(0, str(SOURCE / "tests" / "support"))
 
 import doc_blocks  # noqa: E402
-from reference import Reference  # noqa: E402
+from reference import run_program  # noqa: E402
 
 TEST = "tests/docs/test_examples.py"
 BLOCKS = doc_blocks.taken(TEST, SOURCE / "README.md", SOURCE / "docs" / "file-program.md",
@@ -56,9 +56,8 @@ TREES = {"filtered/": ("crawl/", PAGES), "all/": ("crawl/", EVERY_FILE),
 
 @pytest.fixture(scope="module")
 def reference():
-    program = Reference()
-    yield program
-    program.close()
+    """What the file program makes of a page that an example wrote."""
+    return run_program
 
 
 @pytest.fixture(scope="module")

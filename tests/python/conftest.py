@@ -1,6 +1,6 @@
-"""Shared pieces of the Python module's tests: the file program as the
-reference, pages (both from tests/support), and a page on which the two
-profiles differ."""
+"""Shared pieces of the Python module's tests: the pages that every form's
+tests share and the file program's output for them (from tests/support),
+and a page on which the two profiles differ."""
 
 from __future__ import annotations
 
@@ -11,18 +11,28 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-from random_pages import random_page, sample_pages  # noqa: E402,F401  (used by the tests)
-from reference import MODE_PAIRS, PROGRAM, Reference  # noqa: E402,F401
+from reference import MODE_PAIRS, TestPages  # noqa: E402,F401  (used by the tests)
+
+TEST_PAGES = TestPages()
+
+# From empty to beyond one 200000-byte block.
+SAMPLE_SIZES = (0, 1, 2, 3, 17, 301, 302, 1000, 4096, 20000, 70000, 199_999, 200_001, 450_000)
+
+
+def sample_pages() -> dict[str, bytes]:
+    """The example, the fuzz corpus and random pages of SAMPLE_SIZES, by name."""
+    return TEST_PAGES.pages(*(f"random-{size}" for size in SAMPLE_SIZES), kinds=("example", "corpus"))
+
+
+def small_pages() -> list[bytes]:
+    """The pool of small random pages (up to 6000 bytes), in order."""
+    return list(TEST_PAGES.pages(kinds=("small",)).values())
 
 
 @pytest.fixture(scope="session")
 def reference():
     """reference(page, whitespace, body): what the file program makes of the page."""
-    if not PROGRAM:
-        pytest.skip("PAGEFILTER (the path of the pagefilter program) is not set; ctest sets it")
-    program = Reference()
-    yield program
-    program.close()
+    return TEST_PAGES.reference
 
 
 # Modes 2 and 6 on this page, worked by hand: the safe profile keeps the pre

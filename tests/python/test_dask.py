@@ -17,7 +17,7 @@ import pytest
 
 import pagefilter
 import pagefilter.dask
-from conftest import EXACT_FILTERED, SAFE_FILTERED, SAFE_PAGE, random_page
+from conftest import EXACT_FILTERED, SAFE_FILTERED, SAFE_PAGE, TEST_PAGES, small_pages
 from held import start_held, wait_until_held
 
 
@@ -35,9 +35,11 @@ def client():
         yield connected
 
 
-def _make_tree(root: Path, pages: int, seed: int, size: int = 6000) -> dict[str, bytes]:
-    """Pages in nested folders (three levels), with names that need care; returns them by relative path."""
+def _make_tree(root: Path, pages: int, seed: int, pool: list[bytes] | None = None) -> dict[str, bytes]:
+    """Pages in nested folders (three levels), with names that need care; returns them by relative path.
+    The pages are the shared small random pages (up to 6000 bytes), or `pool`'s, in turn."""
     rng = random.Random(seed)
+    pool = pool or small_pages()
     made = {}
     for index in range(pages):
         folder = Path(*[f"d{rng.randint(0, 3)}" for _ in range(rng.randint(0, 3))])
@@ -45,7 +47,7 @@ def _make_tree(root: Path, pages: int, seed: int, size: int = 6000) -> dict[str,
         # share their first 200 bytes.
         name = rng.choice(["page", "p ä", "index", "a-very-long-name-" * 13]) + f"-{index}.html"
         relative = str(folder / name)
-        page = random_page(rng, rng.randint(0, size))
+        page = pool[index % len(pool)]
         (root / folder).mkdir(parents=True, exist_ok=True)
         (root / relative).write_bytes(page)
         made[relative] = page
@@ -128,7 +130,10 @@ def test_a_rerun_replaces_outputs_and_removes_leftovers_no_one_holds(client, tmp
 def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
     source, target = tmp_path / "in", tmp_path / "out"
     source.mkdir()
-    pages = _make_tree(source, 400, seed=3, size=40_000)
+    # Every shared random page of up to 450000 bytes: some 400 files, in
+    # tasks of 16 KiB, so that many are queued when the worker is killed.
+    pool = [page for page in TEST_PAGES.pages(kinds=("small", "random")).values() if len(page) <= 450_000]
+    pages = _make_tree(source, 400, seed=3, pool=pool)
     killed = []
 
     with _cluster() as cluster, distributed.Client(cluster) as client:
@@ -141,7 +146,7 @@ def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
                 os.kill(victim[1], signal.SIGKILL)
                 killed.append(report.written)
 
-        report = pagefilter.dask.filter_tree(source, target, 2, 6, client=client, target_bytes=64 * 1024,
+        report = pagefilter.dask.filter_tree(source, target, 2, 6, client=client, target_bytes=16 * 1024,
                                              progress=kill_once)
         assert killed and killed[0] < len(pages)
 
@@ -151,8 +156,7 @@ def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
 
 
 def test_map_bytes_filters_a_bag_of_pages(client):
-    rng = random.Random(5)
-    pages = [random_page(rng, rng.randint(0, 5000)) for _ in range(50)]
+    pages = small_pages()[:50]
     bag = pagefilter.dask.map_bytes(dask.bag.from_sequence(pages, npartitions=4), whitespace=1, body=5)
     assert client.compute(bag).result() == [pagefilter.filter(page, 1, 5) for page in pages]
     with pytest.raises(ValueError):

@@ -19,7 +19,7 @@ from pathlib import Path
 import pytest
 
 import pagefilter
-from conftest import EXACT_FILTERED, MODE_PAIRS, SAFE_FILTERED, SAFE_PAGE, random_page, sample_pages
+from conftest import EXACT_FILTERED, MODE_PAIRS, SAFE_FILTERED, SAFE_PAGE, TEST_PAGES, sample_pages, small_pages
 from held import release, start_held, wait_until_held
 
 PAGES = sample_pages()
@@ -32,16 +32,14 @@ def test_every_mode_pair_gives_the_program_bytes(reference, whitespace, body):
 
 
 def test_random_pages_against_the_program(reference):
-    rng = random.Random(7)
-    for _ in range(40):
-        page = random_page(rng, rng.randint(0, 3000))
-        whitespace, body = rng.choice(MODE_PAIRS)
-        assert pagefilter.filter(page, whitespace=whitespace, body=body) == reference(page, whitespace, body)
+    for page in small_pages()[:40]:
+        for whitespace, body in MODE_PAIRS:
+            assert pagefilter.filter(page, whitespace=whitespace, body=body) == reference(page, whitespace, body)
 
 
 @pytest.mark.parametrize("size", [100, 100_000])  # kept under the GIL, and filtered without it
 def test_bytes_bytearray_and_memoryview_give_the_same_bytes(size):
-    page = random_page(random.Random(size), size)
+    page = TEST_PAGES.page(f"random-{size}")
     expected = pagefilter.filter(page)
     framed = bytearray(b"##" + page + b"##")
     inputs = {
@@ -68,7 +66,7 @@ def test_defaults_are_modes_2_and_6():
 def test_streaming_in_random_chunks_matches_one_call(whitespace, body):
     rng = random.Random(whitespace * 10 + body)
     stream = pagefilter.Filter(whitespace, body)
-    for name in ["example", "random 1000", "random 70000", "random 200001"]:
+    for name in ["example", "random-1000", "random-70000", "random-200001"]:
         page = PAGES[name]
         pieces = []
         position = 0
@@ -176,7 +174,7 @@ def _leftovers(directory: Path) -> list[str]:
 
 
 def test_filter_file_streams_a_file_and_counts_its_bytes(tmp_path):
-    page = random_page(random.Random(3), 3 * 1024 * 1024 + 5)  # several read blocks
+    page = TEST_PAGES.page("random-3145733")  # 3 MiB + 5: several read blocks
     (tmp_path / "in.html").write_bytes(page)
     result = pagefilter.filter_file(tmp_path / "in.html", str(tmp_path / "out.html"), 0, 5)
     expected = pagefilter.filter(page, 0, 5)
@@ -312,8 +310,10 @@ def test_a_temporary_file_is_never_seen_unlocked_by_another_run(tmp_path):
 
 
 def test_four_threads_give_the_bytes_of_one():
-    rng = random.Random(4)
-    pages = [random_page(rng, rng.randint(20_000, 400_000)) for _ in range(24)]
+    # 24 of the shared random pages of 20000 to 1200000 bytes, each with a
+    # mode pair of its own.
+    sized = [page for page in TEST_PAGES.pages(kinds=("random",)).values() if 20_000 <= len(page) <= 1_200_000]
+    pages = [sized[index % len(sized)] for index in range(24)]
     modes = [MODE_PAIRS[index % len(MODE_PAIRS)] for index in range(len(pages))]
     expected = [pagefilter.filter(page, *mode) for page, mode in zip(pages, modes)]
 

@@ -6,10 +6,10 @@ import { test } from 'node:test';
 
 import { filter, Filter, memorySize, PagefilterError } from 'pagefilter';
 
-import { expected, random, randomPage } from './support.js';
+import { expected, page } from './support.js';
 
 const MiB = 1024 * 1024;
-const PAGE = randomPage(random(11), 400000);
+const PAGE = page('random-400000');
 
 test('finished filters give their memory back: a loop that never frees them runs on, in memory that does not grow', () => {
   const run = () => {

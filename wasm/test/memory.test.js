@@ -10,17 +10,15 @@ import { test } from 'node:test';
 import { memorySize } from 'pagefilter';
 import { FilterStream } from 'pagefilter/stream';
 
-import { cli, random, textPage } from './support.js';
+import { cli, page, random } from './support.js';
 
 const SIZE = 300 * 1000 * 1000;
 const MiB = 1024 * 1024;
 
-// The page, made as it is read: a head, then slices of a few text pages of
-// 4 MB, in chunks of random sizes; the same bytes on every call.
-const POOL = (() => {
-  const next = random(300);
-  return [0, 1, 2].map(() => textPage(next, 4 * 1000 * 1000));
-})();
+// The page, made as it is read: a head, then slices of the largest shared
+// random pages (17 MB in all), in chunks of random sizes; the same bytes on
+// every call.
+const POOL = ['random-12000000', 'random-3145733', 'random-1700000'].map(page);
 
 function* bigPage() {
   const next = random(301);

@@ -12,7 +12,13 @@ import { FilterStream } from 'pagefilter/stream';
 
 import { assertSameBytes, cliArguments, expected, MODE_PAIRS, pages, random, randomCuts } from './support.js';
 
-const PAGES = pages();
+// The example, the fuzz corpus, the empty page, 16 small random pages and two
+// large ones (past one input area of the module, 800000 bytes, and past two).
+const PAGES = [
+  ...pages(['example', 'corpus'], 'random-0'),
+  ...pages(['small']).slice(0, 16),
+  ...pages([], 'random-900000', 'random-1700000'),
+];
 
 function throughFilter(cuts, options) {
   const filterObject = new Filter(options);
@@ -71,7 +77,7 @@ for (const safe of [false, true]) {
 describe('mode names', () => {
   // The same names as the native program's -w and -b, which it reads by its
   // own table: the outputs agree only if both tables do.
-  const page = PAGES.find(({ name }) => name === 'large random page 0').bytes;
+  const page = PAGES.find(({ name }) => name === 'random-900000').bytes;
   const pairs = Object.keys(WHITESPACE_MODES).flatMap((whitespace) => Object.keys(BODY_MODES).map((body) => [whitespace, body]));
   test('every pair of names gives what the program gives for them', () => {
     for (const [whitespace, body] of pairs) {
@@ -90,7 +96,7 @@ describe('mode names', () => {
 });
 
 describe('inputs', () => {
-  const page = PAGES.find(({ name }) => name === 'examples/basic/abcx0_').bytes;
+  const page = PAGES.find(({ name }) => name === 'example').bytes;
   const wanted = expected(page, { whitespace: 2, body: 6 });
   const copy = () => Uint8Array.from(page);
   const cases = [

@@ -4,16 +4,19 @@ HTTP: a page loaded through the file chooser, dropped on the page and typed
 into the input box, then every mode pair in both profiles chosen in the
 form. Each time, the output box, the rendered output, the stated sizes and
 the downloaded output must match what pagefilter-cli gives for the same
-page and options; and the browser's console must hold no error.
+page and options (the file program's output stored with the shared test
+pages, for the pages and modes it has); and the browser's console must hold
+no error.
 
     playground_check.py PLAYGROUND_DIR PAGEFILTER_CLI EXAMPLE_PAGE
 
+PAGEFILTER_TEST_PAGES names the set of test pages (tests/support/reference.py).
 Needs Debian's chromium, chromium-driver and python3-selenium."""
 import base64
 import functools
 import http.server
 import os
-import random
+import pathlib
 import subprocess
 import sys
 import tempfile
@@ -26,10 +29,18 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "support"))
+
+from reference import TestPages  # noqa: E402
+
 WAIT = 60  # seconds; the machine may be busy
+TEST_PAGES = TestPages()
 
 
 def expected(cli, page, whitespace, body, safe):
+    name = None if safe else TEST_PAGES.find(page)
+    if name is not None:
+        return TEST_PAGES.output(name, whitespace, body)
     args = [cli, "-w", str(whitespace), "-b", str(body)] + (["--safe"] if safe else [])
     return subprocess.run(args, input=page, stdout=subprocess.PIPE, check=True).stdout
 
@@ -46,19 +57,6 @@ def size_text(count):
     if count < 10e6:
         return f"{count / 1e3:.1f} kB"
     return f"{count / 1e6:.1f} MB"
-
-
-def random_page(seed, size):
-    """Text that is valid UTF-8, with what both stages and the safe profile
-    act on; Windows and old Mac line breaks too."""
-    rng = random.Random(seed)
-    tokens = ["<!--", "-->", "<!-- note -->", "<body>", "<BODY class=x>", "<p>", "</p>", "<pre>", "</pre>",
-              "<a title=\"", "\"", "<!--[if IE]>", "<![endif]-->", " ", "   ", "\t", "\n", "\r\n", "\r",
-              "harbour", "ferry", "é", "日本", "&amp;"]
-    text = "<html><head><!-- head --></head>\n"
-    while len(text.encode()) < size:
-        text += rng.choice(tokens)
-    return text.encode()
 
 
 class Playground:
@@ -182,7 +180,8 @@ def main():
     folder, cli, example_path = sys.argv[1:4]
     folder = os.path.abspath(folder)
     example = open(example_path, "rb").read()
-    dropped = random_page(1, 30000)
+    # Valid UTF-8, with what both stages and the safe profile act on.
+    dropped = TEST_PAGES.page("utf8")
     # Typed keys: no tab, which would move the focus on.
     typed = "<html>\n<body>\n<p>one   two\nthree</p>\n<!-- note -->\n<pre>  kept  </pre>\n"
     pairs = [(w, b, s) for s in (False, True) for w in range(4) for b in range(4, 8)]

@@ -8,9 +8,9 @@ import { describe, test } from 'node:test';
 import { filter, memorySize } from 'pagefilter';
 import { FilterStream } from 'pagefilter/stream';
 
-import { expected, random, randomPage } from './support.js';
+import { expected, page } from './support.js';
 
-const PAGE = randomPage(random(7), 700000);
+const PAGE = page('random-700000');
 
 async function collect(stream) {
   const pieces = [];

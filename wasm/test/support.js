@@ -1,19 +1,45 @@
-// Shared by the tests: the reference (pagefilter-cli), the pages and the
-// ways of cutting them. The tests import the package by its name, so they
-// run against the package installed in the project around them (see run.sh).
+// Shared by the tests: the pages that every form's tests share and the
+// native program's outputs for them, the reference (pagefilter-cli) for the
+// rest, and the ways of cutting pages. The tests import the package by its
+// name, so they run against the package installed in the project around them
+// (see scripts/wasm_check.sh).
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 export const cli = process.env.PAGEFILTER_CLI;
-export const sourceRoot = process.env.PAGEFILTER_SOURCE;
-if (!cli || !sourceRoot) {
-  throw new Error('set PAGEFILTER_CLI (the native pagefilter-cli) and PAGEFILTER_SOURCE (the source tree): see scripts/wasm_check.sh');
+const testPages = process.env.PAGEFILTER_TEST_PAGES;
+if (!cli || !testPages) {
+  throw new Error('set PAGEFILTER_CLI (the native pagefilter-cli) and PAGEFILTER_TEST_PAGES (the set of test pages): see scripts/wasm_check.sh');
 }
 
 export const WHITESPACE = [0, 1, 2, 3];
 export const BODY = [4, 5, 6, 7];
 export const MODE_PAIRS = WHITESPACE.flatMap((whitespace) => BODY.map((body) => [whitespace, body]));
+
+// The set of test pages (tests/support/reference.py describes it): each
+// page's name, kind and size, in order.
+const MANIFEST = JSON.parse(readFileSync(path.join(testPages, 'manifest.json'), 'utf8'));
+
+// The page of the set with this name.
+const read = new Map();
+export function page(name) {
+  if (!read.has(name)) read.set(name, readFileSync(path.join(testPages, 'pages', name)));
+  return read.get(name);
+}
+
+// The pages of these kinds (example, corpus, random, small, utf8) and the
+// pages named, as { name, bytes }, in the set's order.
+export function pages(kinds, ...names) {
+  return [...MANIFEST.filter((entry) => kinds.includes(entry.kind)).map((entry) => entry.name), ...names]
+    .map((name) => ({ name, bytes: page(name) }));
+}
+
+// The set's page with these bytes, if there is one.
+function nameOf(bytes) {
+  const found = MANIFEST.find((entry) => entry.size === bytes.length && page(entry.name).equals(bytes));
+  return found?.name;
+}
 
 // The native program's arguments for these options: -w and -b as given
 // (numbers or names, which it reads by its own table), and --safe.
@@ -21,10 +47,16 @@ export function cliArguments({ whitespace, body, safe }) {
   return ['-w', String(whitespace), '-b', String(body), ...(safe ? ['--safe'] : [])];
 }
 
-// The native program's output for `page` with these options.
-export function expected(page, options) {
+// The native program's output for `bytes` with these options: for a page of
+// the set in modes given by number, the file program's output stored beside
+// it; else (names, which the program must read by its own table, the safe
+// profile, or a page a test wrote out) from a run of pagefilter-cli.
+export function expected(bytes, options) {
+  const { whitespace, body, safe } = options;
+  const name = !safe && Number.isInteger(whitespace) && Number.isInteger(body) ? nameOf(Buffer.from(bytes)) : undefined;
+  if (name !== undefined) return readFileSync(path.join(testPages, 'outputs', `${name}.${whitespace}${body}`));
   const args = cliArguments(options);
-  const run = spawnSync(cli, args, { input: page, maxBuffer: 1 << 30 });
+  const run = spawnSync(cli, args, { input: bytes, maxBuffer: 1 << 30 });
   if (run.status !== 0) {
     throw new Error(`${cli} ${args.join(' ')} exited ${run.status}: ${run.stderr}`);
   }
@@ -46,58 +78,6 @@ export function random(seed) {
   return next;
 }
 
-// The pieces that the filters' rules turn on: comment openers and closers,
-// whole and split, body tags in both cases, runs of spaces and tabs, every
-// kind of line break, and plain text and bytes around them; and for the
-// rendering-safe profile, what it keeps: verbatim elements, quoted values,
-// conditional comments and declarations.
-const TOKENS = [
-  '<!--', '-->', '<!-', '--', '-', '!', '<', '>', '<!---->', '<!-- note -->', '<!--\n-->',
-  '<body>', '<BODY>', '<body class="x">', '<Body\n>', '<bo', 'dy>', '</body>', '<head>', '<p>', '</p>',
-  '<pre>', '</pre>', '<PRE class="c">', '<script>', '</script>', '<textarea>', '</textarea>', '<style>', '</style>',
-  '<a title="', '"', "'", '=', '<!--[if IE]>', '<![endif]-->', '<!--<![endif]-->', '<!DOCTYPE html>', '</',
-  ' ', '  ', '    ', '\t', '\t\t', ' \t ', '\n', '\r\n', '\r', '\n\n', '\r\r\n',
-  'harbour', 'ferry', 'a', 'é', '日本', '&amp;', '0',
-];
-
-export function randomPage(next, size) {
-  const parts = [];
-  let length = 0;
-  while (length < size) {
-    let piece;
-    const kind = next();
-    if (kind < 0.03) piece = Buffer.from([next.int(0, 255)]);
-    else if (kind < 0.08) piece = Buffer.from(' '.repeat(next.int(1, 300)));
-    else piece = Buffer.from(next.pick(TOKENS));
-    parts.push(piece);
-    length += piece.length;
-  }
-  return Buffer.concat(parts).subarray(0, size);
-}
-
-// A page as pages mostly are: lines of words and tags, indented, with a
-// comment now and then; most of its bytes stay.
-const WORDS = ['harbour', 'ferry', 'pier', 'timetable', 'the', 'a', 'of', 'and', 'island', 'ticket',
-  '<b>note</b>', '<a href="x.html">link</a>', '&amp;', 'é', '日本'];
-
-export function textPage(next, size) {
-  const lines = [];
-  let length = 0;
-  while (length < size) {
-    const words = Array.from({ length: next.int(3, 18) }, () => next.pick(WORDS)).join(' ');
-    const kind = next();
-    let line;
-    if (kind < 0.05) line = `<!-- ${words} -->`;
-    else if (kind < 0.4) line = `${'  '.repeat(next.int(0, 3))}<p>${words}</p>`;
-    else if (kind < 0.5) line = `\t\t${words}`;
-    else line = `    ${words}`;
-    line += next() < 0.2 ? '\r\n' : '\n';
-    lines.push(line);
-    length += Buffer.byteLength(line);
-  }
-  return Buffer.from(lines.join('')).subarray(0, size);
-}
-
 // Chunk sizes that reach every path: empty chunks, chunks that the library
 // gathers (under 16 KB), whole blocks (200000 bytes) and chunks larger than
 // the module's input area (800000 bytes), which the package cuts.
@@ -117,27 +97,6 @@ export function randomCuts(next, page) {
   }
   if (next() < 0.5) cuts.push(page.subarray(page.length)); // an empty chunk at the end
   return cuts;
-}
-
-// The example page, the fuzz corpus, small random pages and two large ones
-// (several blocks and several input areas).
-export function pages() {
-  const list = [{ name: 'examples/basic/abcx0_', bytes: readFileSync(path.join(sourceRoot, 'examples/basic/abcx0_')) }];
-  const corpus = path.join(sourceRoot, 'fuzz/corpus');
-  for (const directory of readdirSync(corpus).sort()) {
-    for (const file of readdirSync(path.join(corpus, directory)).sort()) {
-      list.push({ name: `fuzz/corpus/${directory}/${file}`, bytes: readFileSync(path.join(corpus, directory, file)) });
-    }
-  }
-  const next = random(20240611);
-  list.push({ name: 'empty page', bytes: Buffer.alloc(0) });
-  for (let index = 0; index < 16; index += 1) {
-    list.push({ name: `random page ${index}`, bytes: randomPage(next, next.int(1, 6000)) });
-  }
-  // Past one input area of the module (800000 bytes), and past two.
-  list.push({ name: 'large random page 0', bytes: randomPage(next, next.int(800001, 1000000)) });
-  list.push({ name: 'large random page 1', bytes: randomPage(next, next.int(1600001, 1800000)) });
-  return list;
 }
 
 // Where two outputs first differ, for a message that helps.
