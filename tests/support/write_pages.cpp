@@ -110,7 +110,10 @@ std::vector<Page> pages(const fs::path& source) {
   std::sort(corpus.begin(), corpus.end());
   for (const auto& path : corpus) {
     std::string name = "corpus";
-    for (const auto& part : path.lexically_relative(source / "fuzz" / "corpus")) name += "-" + part.string();
+    for (const auto& part : path.lexically_relative(source / "fuzz" / "corpus")) {
+      name += '-';
+      name += part.string();
+    }
     made.push_back({name, "corpus", readFile(path)});
   }
   for (const std::size_t size : kSizes) {
