@@ -14,8 +14,9 @@
 #   scripts/python_check.sh
 #
 # The tests hold the module to the programs named by PAGEFILTER,
-# PAGEFILTER_CLI and PAGEFILTER_PAUSE_SHIM; without them, the dev build's are
-# built.
+# PAGEFILTER_CLI and PAGEFILTER_PAUSE_SHIM, on the shared pages and outputs
+# that PAGEFILTER_TEST_PAGES names; without them, the dev build's are built,
+# and its set of pages made by CTest's fixture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,7 +25,8 @@ scripts/deps.sh g++ cmake ninja-build python3-dev python3-venv python3-pip pybin
   python3-pytest python3-dask python3-distributed libacl1-dev libattr1-dev libcli11-dev
 if [[ -z "${PAGEFILTER:-}" ]]; then
   cmake --preset dev >/dev/null
-  cmake --build --preset dev --target pagefilter pagefilter-cli pagefilter_pause_shim -- --quiet
+  cmake --build --preset dev --target pagefilter pagefilter-cli pagefilter_pause_shim pagefilter_test_pages -- --quiet
+  ctest --preset dev -R '^reference_outputs$' >/dev/null
   PAGEFILTER=$root/build/dev/bin/pagefilter
   PAGEFILTER_CLI=$root/build/dev/bin/pagefilter-cli
   PAGEFILTER_PAUSE_SHIM=$(find "$root/build/dev" -name pagefilter_pause_shim.so -print -quit)
