@@ -5,7 +5,7 @@
 # Two things are stood in for, as a machine that CI shares allows:
 #   - `sudo apt install`: a package file (./....deb) is checked with dpkg-deb,
 #     not installed; a package from Debian is installed by scripts/deps.sh;
-#   - a line that .ci/run itself runs, as a line of its own (scripts/test.sh),
+#   - a line that .ci/run itself runs, as a stage of its own (scripts/test.sh),
 #     is not run a second time here.
 # CI runs it after the checks that build the same trees (package_check.sh,
 # wine_check.sh), so its builds find little left to do.
@@ -42,7 +42,8 @@ sudo() {
 }
 SHELL
 
-ci_lines=$(sed 's/ *#.*$//' .ci/run)
+# .ci/run's lines, each stage's command without the stage's name.
+ci_lines=$(sed -E 's/ *#.*$//; s/^ *stage "[^"]*" //' .ci/run)
 for block in "$scratch"/[0-9]*.sh; do
   echo "== $(head -1 "$block" | cut -c3-)"
   while IFS= read -r line; do
