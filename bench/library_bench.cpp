@@ -27,6 +27,8 @@
 #include "pagefilter/pagefilter.h"
 #include "pagefilter/pagefilter.hpp"
 #include "pipeline/fused_filter.h"
+#include "pipeline/pipeline.h"
+#include "safe/safe_stages.h"
 #include "whitespace/whitespace_normaliser.h"
 
 namespace {
@@ -194,7 +196,7 @@ std::size_t filterInPlace(BlockTransform& filter, const std::string& page, std::
     filter.transformBlock(bytes + at, length, output);
     size += static_cast<std::size_t>(output.length());
   }
-  BlockOutput output(buffer.data() + size, 6 + pagefilter::detail::kMaxOutputPastInput);
+  BlockOutput output(buffer.data() + size, pagefilter::detail::Pipeline::kMaxFinishOutput);
   filter.finish(output);
   return size + static_cast<std::size_t>(output.length());
 }
@@ -220,11 +222,12 @@ class TwoPasses final : public BlockTransform {
 };
 
 // Both stages of one instruction set over the page into a reused buffer,
-// fused and chained, against memcpy. Arguments: the implementation (its
-// place in kAllImplementations, the reference left out; those the processor
-// cannot run are reported as skipped, and the label names each), the CR LF
-// page (0 or 1). x_memcpy is the fused filter's, two_passes_x_memcpy the
-// chained stages'.
+// fused, chained, and in the rendering-safe profile, against memcpy.
+// Arguments: the implementation (its place in kAllImplementations, the
+// reference left out; those the processor cannot run are reported as
+// skipped, and the label names each), the CR LF page (0 or 1). x_memcpy is
+// the fused filter's, two_passes_x_memcpy the chained stages', safe_x_memcpy
+// the rendering-safe stages'.
 void fusedAgainstMemcpy(benchmark::State& state) {
   const Implementation implementation = pagefilter::detail::kAllImplementations[state.range(0)];
   if (const char* why = pagefilter::detail::whyUnavailable(implementation)) {
@@ -235,9 +238,11 @@ void fusedAgainstMemcpy(benchmark::State& state) {
   const std::string& page = largePage(state.range(1) != 0);
   // The room that the one call's output may take: that of the blocks and of
   // finish past them.
-  std::vector<unsigned char> buffer(page.size() + 6 + pagefilter::detail::kMaxOutputPastInput + BlockOutput::kSlack);
+  std::vector<unsigned char> buffer(page.size() + pagefilter::detail::Pipeline::kMaxFinishOutput +
+                                    pagefilter::detail::kMaxOutputPastInput + BlockOutput::kSlack);
   std::vector<double> fused;
   std::vector<double> chained;
+  std::vector<double> safe;
   std::vector<double> copy;
   std::size_t fusedSize = 0;
   std::size_t chainedSize = 0;
@@ -254,10 +259,16 @@ void fusedAgainstMemcpy(benchmark::State& state) {
       TwoPasses filter(implementation);
       chainedSize = filterInPlace(filter, page, buffer);
     }));
+    safe.push_back(timed([&] {
+      pagefilter::detail::SafeStages filter(pagefilter::WhitespaceMode::CollapseSpacesDropTabs,
+                                            pagefilter::BodyMode::StripCommentsJoinLines, implementation);
+      benchmark::DoNotOptimize(filterInPlace(filter, page, buffer));
+    }));
   }
   if (fusedSize != chainedSize) state.SkipWithError("the fused and the chained stages differ");
   reportAgainstCopy(state, fused, copy, page.size());
   state.counters["two_passes_x_memcpy"] = median(chained) / median(copy);
+  state.counters["safe_x_memcpy"] = median(safe) / median(copy);
 }
 
 // The LF page streamed through one Filter in 4 KB chunks (gathered into

@@ -2,9 +2,9 @@
 """Draws the pictures of the README's Performance section from one run:
 
   throughput.png  throughput in modes 2/6 (and the file program's other mode
-                  pairs) on the LF and the CR LF page, beside memcpy, cat,
-                  the two-pass floor and Debian's minify (its HTML minifier);
-                  in memory, the library's fused pass with each instruction
+                  pairs) on the LF and the CR LF page, beside memcpy, cat
+                  and the two-pass floor; in memory, the library's fused
+                  pass and its rendering-safe stages with each instruction
                   set this processor runs, beside memcpy in the same run;
   small_page.png  what a run of the file program on a 1 KB page costs,
                   against /bin/true.
@@ -70,13 +70,6 @@ def whole_runs(build, page, runs, work):
         add(f"pagefilter {pair.replace(' ', '/')}", [program], cwd=folder, prepare=None)
     add("pagefilter-cli file to file", [cli, "-o", out, page])
     add("pagefilter-cli pipe", ["sh", "-c", f"cat '{page}' | '{cli}' > '{out}'"])
-    # minify stops at the template placeholders ("{{{ name }}}") in one
-    # script of the corpus: it gets a copy with each replaced by 0.
-    minifiable = os.path.join(work, "minifiable.html")
-    with open(page, "rb") as source, open(minifiable, "wb") as copy:
-        copy.write(re.sub(rb"\{\{\{ [a-z_]+ \}\}\}", b"0", source.read()))
-    add("minify (HTML), file to file", ["minify", "--type", "html", "-o", out, minifiable])
-    os.remove(minifiable)
     return results
 
 
@@ -111,10 +104,11 @@ def draw_throughput(library, runs_lf, runs_crlf, load, path):
     crlf = [library["memcpy GB/s"]["crlf"]]
     names = {"Avx512": "AVX-512", "Avx2": "AVX2", "Neon": "NEON", "Sse2": "SSE2", "Scalar": "plain C++"}
     for name, shown in names.items():
-        if name in library:
-            labels.append(f"fused pass, {shown}")
-            lf.append(library["memcpy GB/s"]["lf"] / library[name]["lf"])
-            crlf.append(library["memcpy GB/s"]["crlf"] / library[name]["crlf"])
+        for key, form in ((name, "fused pass"), (f"{name} safe", "safe profile")):
+            if key in library:
+                labels.append(f"{form}, {shown}")
+                lf.append(library["memcpy GB/s"]["lf"] / library[key]["lf"])
+                crlf.append(library["memcpy GB/s"]["crlf"] / library[key]["crlf"])
     bars(memory, labels, lf, crlf, "GB/s", "{:.1f}")
     memory.set_title("In memory: the library, modes 2/6, into a reused buffer")
     labels = list(runs_lf)

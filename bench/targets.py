@@ -29,6 +29,13 @@ def gb_per_s(results, key):
     return {page: library["memcpy GB/s"][page] / x for page, x in library.get(key, {}).items()}
 
 
+def safe_over_default(results, key):
+    """The rendering-safe stages' time over the fused pass's, by page, with one instruction set."""
+    library = results["library"]
+    safe, default = library.get(f"{key} safe", {}), library.get(key, {})
+    return {page: safe[page] / default[page] for page in safe if page in default}
+
+
 # Each target: where its figures are, the figure that it allows, and whether
 # that is a ceiling (a ratio to a baseline) or a floor (GB/s).
 TARGETS = [
@@ -36,6 +43,8 @@ TARGETS = [
     ("library, AVX2 x memcpy", lambda r: r["library"].get("Avx2", {}), 2.5, "ceiling"),
     ("library, SSE2 x memcpy", lambda r: r["library"].get("Sse2", {}), 4.0, "ceiling"),
     ("library, plain C++ GB/s", lambda r: gb_per_s(r, "Scalar"), 1.0, "floor"),
+    ("library, safe profile x default, AVX-512", lambda r: safe_over_default(r, "Avx512"), 2.0, "ceiling"),
+    ("library, safe profile x default, AVX2", lambda r: safe_over_default(r, "Avx2"), 2.0, "ceiling"),
     ("file program / floor", lambda r: {p: v["ratio"] for p, v in r["program_floor"].items()}, 1.10, "ceiling"),
     ("cli pipe / cat | cat", lambda r: {p: v["ratio"] for p, v in r["cli_pipe"].items()}, 1.3, "ceiling"),
 ]
@@ -74,6 +83,7 @@ def library(build, lf, crlf):
             key = entry.get("label", "")
             results[f"{key} two passes"] = {**results.get(f"{key} two passes", {}),
                                             page: entry["two_passes_x_memcpy"]}
+            results[f"{key} safe"] = {**results.get(f"{key} safe", {}), page: entry["safe_x_memcpy"]}
         else:
             continue
         results[key] = {**results.get(key, {}), page: entry["x_memcpy"]}
