@@ -15,11 +15,18 @@
 #   3. the arm64 Debian package from CPack, unpacked with dpkg -x and run on
 #      the example under qemu-aarch64, giving the bytes of the x86-64 build.
 #
-# Usage: scripts/qemu_check.sh [BUILD-ROOT]: the builds go to BUILD-ROOT/dev,
-# /release and /aarch64 (default: build, where the presets put them).
+# Usage: scripts/qemu_check.sh [x86-64 | aarch64]: 1 alone, or 2 and 3
+# alone (default: all three). The native bytes come from the program that
+# PAGEFILTER names, or else from the release build's. The builds go where
+# the presets put them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-builds=${1:-build}
+builds=build
+part=${1:-all}
+case $part in
+  x86-64 | aarch64 | all) ;;
+  *) echo "usage: scripts/qemu_check.sh [x86-64 | aarch64]" >&2; exit 2 ;;
+esac
 
 scripts/deps.sh g++ cmake ninja-build python3 libgtest-dev dpkg-dev qemu-user \
   g++-aarch64-linux-gnu gcc-aarch64-linux-gnu
@@ -95,69 +102,81 @@ same_files() {
   done
 }
 
-# --- 1. x86-64 under qemu-x86_64 -------------------------------------------
-cmake --preset dev -B "$builds/dev" >/dev/null
-cmake --build "$builds/dev" -j2
-cmake --preset release -B "$builds/release" >/dev/null
-cmake --build "$builds/release" -j2 --target pagefilter -- --quiet
-program=$root/$builds/release/bin/pagefilter
+if [[ -n "${PAGEFILTER:-}" ]]; then
+  program=$(realpath "$PAGEFILTER")
+else
+  cmake --preset release -B "$builds/release" >/dev/null
+  cmake --build "$builds/release" -j2 --target pagefilter -- --quiet
+  program=$root/$builds/release/bin/pagefilter
+fi
 native=$(run_example "$program")
 
-for cpu in Nehalem Haswell; do
-  echo "== x86-64 tests under qemu-x86_64 -cpu $cpu"
-  log=$scratch/$cpu.log
-  run_programs "$cpu" "$log"
-  ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
-  skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
-  ran512=$(grep -cE '^\[       OK \] .*/Avx512 ' "$log" || true)
-  skipped512=$(grep -cE '^\[  SKIPPED \] .*/Avx512 ' "$log" || true)
-  echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped;" \
-       "the AVX-512 ones: $ran512 ran, $skipped512 skipped"
-  if [ "$cpu" = Nehalem ] && { [ "$ran" -ne 0 ] || [ "$skipped" -eq 0 ]; }; then
-    echo "without AVX2, the AVX2 tests must be skipped"; exit 1
-  fi
-  if [ "$cpu" = Haswell ] && { [ "$ran" -eq 0 ] || [ "$skipped" -ne 0 ]; }; then
-    echo "with AVX2, the AVX2 tests must run"; exit 1
-  fi
-  if [ "$ran512" -ne 0 ] || [ "$skipped512" -eq 0 ]; then
-    echo "without AVX-512, the AVX-512 tests must be skipped"; exit 1
-  fi
-  same_files "$native" "$(run_example qemu-x86_64 -cpu "$cpu" "$program")"
-  echo "the program on the example under -cpu $cpu gives the native bytes"
-done
+# --- 1. x86-64 under qemu-x86_64 -------------------------------------------
+x86_64() {
+  cmake --preset dev -B "$builds/dev" >/dev/null
+  cmake --build "$builds/dev" -j2
+
+  for cpu in Nehalem Haswell; do
+    echo "== x86-64 tests under qemu-x86_64 -cpu $cpu"
+    log=$scratch/$cpu.log
+    run_programs "$cpu" "$log"
+    ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
+    skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
+    ran512=$(grep -cE '^\[       OK \] .*/Avx512 ' "$log" || true)
+    skipped512=$(grep -cE '^\[  SKIPPED \] .*/Avx512 ' "$log" || true)
+    echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped;" \
+         "the AVX-512 ones: $ran512 ran, $skipped512 skipped"
+    if [ "$cpu" = Nehalem ] && { [ "$ran" -ne 0 ] || [ "$skipped" -eq 0 ]; }; then
+      echo "without AVX2, the AVX2 tests must be skipped"; exit 1
+    fi
+    if [ "$cpu" = Haswell ] && { [ "$ran" -eq 0 ] || [ "$skipped" -ne 0 ]; }; then
+      echo "with AVX2, the AVX2 tests must run"; exit 1
+    fi
+    if [ "$ran512" -ne 0 ] || [ "$skipped512" -eq 0 ]; then
+      echo "without AVX-512, the AVX-512 tests must be skipped"; exit 1
+    fi
+    same_files "$native" "$(run_example qemu-x86_64 -cpu "$cpu" "$program")"
+    echo "the program on the example under -cpu $cpu gives the native bytes"
+  done
+}
 
 # --- 2. AArch64 cross build under qemu-aarch64 ------------------------------
-echo "== AArch64 cross build, tests under qemu-aarch64"
-# GoogleTest for the target, from the sources that libgtest-dev installs,
-# into the root that the aarch64 preset searches.
-if [ ! -f build/aarch64-deps/usr/lib/cmake/GTest/GTestConfig.cmake ]; then
-  cmake -S /usr/src/googletest -B build/aarch64-deps-build -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build build/aarch64-deps-build -j2 -- --quiet
-  DESTDIR="$root/build/aarch64-deps" cmake --install build/aarch64-deps-build >/dev/null
-fi
-cmake --preset aarch64 -B "$builds/aarch64" >/dev/null
-cmake --build "$builds/aarch64" -j2
-export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
-# The library's tests start the program too, to hold the library to its
-# bytes: under the emulator, through this launcher.
-launcher=$scratch/qemu-aarch64-launcher
-printf '#!/bin/sh\nexec qemu-aarch64 "$@"\n' > "$launcher"
-chmod 755 "$launcher"
-PAGEFILTER_TEST_LAUNCHER=$launcher ctest --test-dir "$builds/aarch64" -j2 -L processor \
-    --output-on-failure | tee "$scratch/aarch64.log" |
-  grep -E 'tests passed|tests failed|Failed|\(Failed\)' || true
-grep -q '100% tests passed' "$scratch/aarch64.log" || exit 1
-neon=$(grep -cE 'Test +#[0-9]+: .*/Neon .*Passed' "$scratch/aarch64.log" || true)
-echo "NEON tests passed: $neon"
-[ "$neon" -gt 0 ]
+aarch64() {
+  echo "== AArch64 cross build, tests under qemu-aarch64"
+  # GoogleTest for the target, from the sources that libgtest-dev installs,
+  # into the root that the aarch64 preset searches.
+  if [ ! -f build/aarch64-deps/usr/lib/cmake/GTest/GTestConfig.cmake ]; then
+    cmake -S /usr/src/googletest -B build/aarch64-deps-build -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null
+    cmake --build build/aarch64-deps-build -j2 -- --quiet
+    DESTDIR="$root/build/aarch64-deps" cmake --install build/aarch64-deps-build >/dev/null
+  fi
+  cmake --preset aarch64 -B "$builds/aarch64" >/dev/null
+  cmake --build "$builds/aarch64" -j2
+  export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
+  # The library's tests start the program too, to hold the library to its
+  # bytes: under the emulator, through this launcher.
+  launcher=$scratch/qemu-aarch64-launcher
+  printf '#!/bin/sh\nexec qemu-aarch64 "$@"\n' > "$launcher"
+  chmod 755 "$launcher"
+  PAGEFILTER_TEST_LAUNCHER=$launcher ctest --test-dir "$builds/aarch64" -j2 -L processor \
+      --output-on-failure | tee "$scratch/aarch64.log" |
+    grep -E 'tests passed|tests failed|Failed|\(Failed\)' || true
+  grep -q '100% tests passed' "$scratch/aarch64.log" || exit 1
+  neon=$(grep -cE 'Test +#[0-9]+: .*/Neon .*Passed' "$scratch/aarch64.log" || true)
+  echo "NEON tests passed: $neon"
+  [ "$neon" -gt 0 ]
 
-# --- 3. the arm64 package ---------------------------------------------------
-echo "== arm64 Debian package under qemu-aarch64"
-(cd "$builds/aarch64" && rm -f ./*.deb && cpack -G DEB >/dev/null)
-deb=$(ls "$builds"/aarch64/pagefilter_*_arm64.deb)
-dpkg-deb --field "$deb" Package Version Architecture Depends
-dpkg -x "$deb" "$scratch/root"
-same_files "$native" "$(run_example qemu-aarch64 "$scratch/root/usr/bin/pagefilter")"
-echo "the unpacked arm64 package gives the x86-64 bytes on the example"
+  # --- 3. the arm64 package ---------------------------------------------------
+  echo "== arm64 Debian package under qemu-aarch64"
+  (cd "$builds/aarch64" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+  deb=$(ls "$builds"/aarch64/pagefilter_*_arm64.deb)
+  dpkg-deb --field "$deb" Package Version Architecture Depends
+  dpkg -x "$deb" "$scratch/root"
+  same_files "$native" "$(run_example qemu-aarch64 "$scratch/root/usr/bin/pagefilter")"
+  echo "the unpacked arm64 package gives the x86-64 bytes on the example"
+}
+
+if [[ $part != aarch64 ]]; then x86_64; fi
+if [[ $part != x86-64 ]]; then aarch64; fi
