@@ -151,6 +151,8 @@ class HtmlTokenizer {
   [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const;
   std::int32_t plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from, bool stopAtOpeners,
                          ChunkClasses& found);
+  void openTagAtEnd(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t open, std::uint64_t values,
+                    std::uint64_t quotes, std::uint64_t unquoted, bool doubleQuotes);
   std::int32_t plainTagRest(const MarkupMasks& masks, std::int32_t from,
                             ChunkClasses& found);
 
