@@ -999,7 +999,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     const std::uint64_t names = ((notNameEnd + nameStarts) ^ notNameEnd) & notNameEnd;
     std::uint64_t bad = 0;
     bad |= names & (masks.equals | masks.doubleQuote | masks.singleQuote);
-    bad |= lastBytes & values;                              // a '>' inside a value
+    bad |= masks.greater & regions & values;                // a '>' inside a value, the end of a tag or not
     bad |= openers & ~(masks.equals << 1);                  // a quote that follows no '='
     bad |= equals & ~(nameByte << 1);                       // an '=' after no attribute name
     bad |= equals & ~((quotes | unquotedStarts) >> 1) & ~(open >= 0 ? kLastByte : 0);  // an '=' with no value after it

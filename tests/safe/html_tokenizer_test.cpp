@@ -73,8 +73,9 @@ TEST(HtmlTokenizer, ReadsEachByteAsTheBrowserDoes) {
 
 // Walks `page` chunk by chunk from each of `shifts` (its first bytes
 // stepped): every class the walk gives, and where it leaves the tokenizer,
-// must be those of stepping every byte.
-void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::size_t> shifts) {
+// must be those of stepping every byte. Where the walk stops before a
+// comment opener, both step the rest of the chunk.
+void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::size_t> shifts, bool stopAtOpeners) {
   const auto maskOf = [](const unsigned char* chunk, unsigned char value) {
     std::uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(chunk[i] == value) << i;
@@ -103,10 +104,12 @@ void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::
       masks.lf = maskOf(chunk, '\n');
       masks.slash = maskOf(chunk, '/');
       masks.formFeed = maskOf(chunk, '\f');
-      const ChunkClasses walk = walked.walk(chunk, masks, false);
-      ASSERT_EQ(walk.end, 64);
+      const ChunkClasses walk = walked.walk(chunk, masks, stopAtOpeners);
+      if (!stopAtOpeners) {
+        ASSERT_EQ(walk.end, 64);
+      }
       ChunkClasses expected;
-      for (int i = 0; i < 64; ++i) {
+      for (int i = 0; i < walk.end; ++i) {
         const bool less = stepped.state() == HtmlTokenizer::State::Data && !stepped.keptOnly() && chunk[i] == '<';
         const std::uint64_t bit = std::uint64_t{1} << i;
         switch (stepped.step(chunk[i])) {
@@ -122,6 +125,10 @@ void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::
       ASSERT_EQ(walk.comment, expected.comment) << "chunk at " << at;
       ASSERT_EQ(walk.less, expected.less) << "chunk at " << at;
       ASSERT_TRUE(walked == stepped) << "chunk at " << at;
+      for (int i = walk.end; i < 64; ++i) {
+        walked.step(chunk[i]);
+        stepped.step(chunk[i]);
+      }
     }
   }
 }
@@ -130,7 +137,9 @@ void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::
 TEST(HtmlTokenizer, WalkMatchesSteps) {
   for (unsigned seed = 0; seed < 40; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    expectWalkMatchesSteps(testing::markupPage(20'000, seed), {0U, 1U, 17U, 40U, 63U});
+    const std::string page = testing::markupPage(20'000, seed);
+    expectWalkMatchesSteps(page, {0U, 1U, 17U, 40U, 63U}, false);
+    expectWalkMatchesSteps(page, {0U, 17U, 63U}, true);
   }
 }
 
@@ -142,7 +151,8 @@ TEST(HtmlTokenizer, WalkMatchesStepsAcrossLongTags) {
                                        "title", "p", "averyveryverylongname"};
   static const char* const kGaps[] = {" ", "\n", "\r\n", "\t\t", " \n  "};
   static const char* const kAttributes[] = {"x", "name=\"AEN2\"", "class='a  b'", "href=x/y", "v=\"a>b\"",
-                                            "a= \"b\"", "a =b", "/", "c=\"d\"e", "q=\"it's\"", "=x", "<b"};
+                                            "a= \"b\"", "a =b", "/", "c=\"d\"e", "q=\"it's\"", "=x", "<b",
+                                            "t=\"x><table u=\""};
   for (unsigned seed = 0; seed < 12; ++seed) {
     std::mt19937 random(seed);
     const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
@@ -160,7 +170,8 @@ TEST(HtmlTokenizer, WalkMatchesStepsAcrossLongTags) {
       page += pick(2) == 0 ? "text &amp" : "\n";
     }
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    expectWalkMatchesSteps(page, {0U, 5U, 23U, 38U, 61U});
+    expectWalkMatchesSteps(page, {0U, 5U, 23U, 38U, 61U}, false);
+    expectWalkMatchesSteps(page, {0U, 38U}, true);
   }
 }
 
