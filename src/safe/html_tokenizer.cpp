@@ -900,7 +900,15 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
         end = at;
         break;
       }
-      if (kFollowedInSpans.has(name)) followed |= std::uint64_t{1} << at;
+      if (kFollowedInSpans.has(name)) {
+        // One more element followed than the tree builder's part keeps
+        // gives up reading (all after it is kept): stepped, as is its '>'.
+        if (openCount_ + std::popcount(followed) + 2 >= kMaxOpen) {
+          end = at;
+          break;
+        }
+        followed |= std::uint64_t{1} << at;
+      }
       starts |= std::uint64_t{1} << at;
     } else if (next == '/' && ascii::isAlpha(chunk[at + 2])) {
       // An end tag of an element followed, while one is open (or opened

@@ -143,6 +143,15 @@ TEST(HtmlTokenizer, WalkMatchesSteps) {
   }
 }
 
+// More elements open than the tree builder's part follows: from the tag
+// that gives up on, everything is kept, its '>' too.
+TEST(HtmlTokenizer, WalkMatchesStepsWhereItGivesUp) {
+  std::string page;
+  for (int i = 0; i < 40; ++i) page += "<tbody>a <tr x=y>";
+  page += std::string(200, 'b');
+  expectWalkMatchesSteps(page, {0U, 3U, 30U, 63U}, false);
+}
+
 // Tags that run across chunks, cut by a chunk's end anywhere: in a name,
 // between attributes, after an '=', in quoted and unquoted values, after a
 // '/'; and the tags that change what follows them among them.
