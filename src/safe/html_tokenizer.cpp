@@ -887,6 +887,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   // elements the tree builder's part follows), and those that are text.
   std::uint64_t starts = 0;
   std::uint64_t followed = 0;
+  std::int32_t followedCount = 0;
   for (std::uint64_t less = masks.less & (kEvery << from); less != 0; less &= less - 1) {
     const std::int32_t at = std::countr_zero(less);
     if (at + 3 >= kChunk) {
@@ -903,11 +904,12 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
       if (kFollowedInSpans.has(name)) {
         // One more element followed than the tree builder's part keeps
         // gives up reading (all after it is kept): stepped, as is its '>'.
-        if (openCount_ + std::popcount(followed) + 2 >= kMaxOpen) {
+        if (openCount_ + followedCount + 2 >= kMaxOpen) {
           end = at;
           break;
         }
         followed |= std::uint64_t{1} << at;
+        ++followedCount;
       }
       starts |= std::uint64_t{1} << at;
     } else if (next == '/' && ascii::isAlpha(chunk[at + 2])) {
@@ -921,7 +923,10 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
           end = at;
           break;
         }
-        if (kFollowedInSpans.has(chunk + at + 2)) followed |= std::uint64_t{1} << at;
+        if (kFollowedInSpans.has(chunk + at + 2)) {
+          followed |= std::uint64_t{1} << at;
+          ++followedCount;
+        }
       }
       starts |= std::uint64_t{1} << at;
     } else if (next == '!' || next == '?' || next == '/' || (next == '<' && stopAtOpeners)) {
