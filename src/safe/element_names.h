@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -191,6 +193,26 @@ constexpr Key keyOf(const unsigned char* name, std::size_t length) {
     }
   }
   return key;
+}
+
+// The key of name[0 .. length) held in a buffer of 16 bytes, whatever the
+// bytes after it: two loads where the byte order lets them stand for the
+// loop above.
+inline Key keyOfBuffer(const unsigned char (&name)[16], std::size_t length) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return keyOf(name, length);
+  } else {
+    Key key;
+    key.length = length;
+    std::memcpy(&key.low, name, 8);
+    std::memcpy(&key.high, name + 8, 8);
+    const auto below = [](std::size_t bytes) {
+      return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1U;
+    };
+    key.low &= below(length);
+    key.high &= length <= 8 ? 0 : below(length - 8);
+    return key;
+  }
 }
 
 constexpr Key keyOf(std::string_view name) {

@@ -239,7 +239,7 @@ void HtmlTokenizer::appendName(unsigned char b) {
 
 void HtmlTokenizer::endName() {
   if (nameLength_ <= sizeof name_) {
-    nameKey_ = element_names::keyOf(name_, nameLength_);
+    nameKey_ = element_names::keyOfBuffer(name_, nameLength_);
     tagFlags_ = element_names::flagsOf(nameKey_);
   } else {
     nameKey_ = {};
@@ -504,7 +504,7 @@ void HtmlTokenizer::stepRawText(unsigned char b) {
       rawMatch_ = 0;
       endTag_ = true;
       selfClosing_ = false;
-      nameKey_ = element_names::keyOf(rawName_, rawNameLength_);
+      nameKey_ = element_names::keyOfBuffer(rawName_, rawNameLength_);
       tagFlags_ = element_names::flagsOf(nameKey_);
       state_ = b == '>' ? State::Data : (b == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName);
       if (b == '>') emitTag();
@@ -822,12 +822,12 @@ struct Trigraphs {
                                 static_cast<std::uint32_t>(third & 31);
     bits[index >> 6] |= std::uint64_t{1} << (index & 63);
   }
-  [[nodiscard]] constexpr bool has(const unsigned char* name) const {
-    const std::uint32_t index = (static_cast<std::uint32_t>(name[0] & 31) << 10) |
-                                (static_cast<std::uint32_t>(name[1] & 31) << 5) |
-                                static_cast<std::uint32_t>(name[2] & 31);
-    return ((bits[index >> 6] >> (index & 63)) & 1U) != 0;
+  [[nodiscard]] static constexpr std::uint32_t indexOf(const unsigned char* name) {
+    return (static_cast<std::uint32_t>(name[0] & 31) << 10) | (static_cast<std::uint32_t>(name[1] & 31) << 5) |
+           static_cast<std::uint32_t>(name[2] & 31);
   }
+  [[nodiscard]] constexpr bool has(std::uint32_t index) const { return ((bits[index >> 6] >> (index & 63)) & 1U) != 0; }
+  [[nodiscard]] constexpr bool has(const unsigned char* name) const { return has(indexOf(name)); }
 };
 
 constexpr Trigraphs trigraphs(std::initializer_list<std::string_view> names, bool twoLetterTableNames) {
@@ -873,9 +873,12 @@ constexpr std::uint64_t prefixXor(std::uint64_t mask) {
 // quoted right after their '=' (one kind of quote in the span), or unquoted
 // and free of '=' and quotes; no '>' in a value. The span ends before the
 // first '<' that is anything else (a comment, a declaration, an element
-// whose contents are read apart), or that the chunk's end cuts, or that
-// begins a tag whose attributes are not plain; the walk goes on from there
-// byte by byte. Returns the span's end.
+// whose contents are read apart), or that the chunk's end cuts too soon to
+// tell, or that begins a tag whose attributes are not plain; the walk goes
+// on from there byte by byte. A tag of any name that the chunk's end cuts
+// after the first letter of its name, plain as far as it goes, ends the
+// span with the chunk: the state is left inside it, and the tag is emitted
+// in the next chunk, where its '>' is. Returns the span's end.
 std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from,
                                       bool stopAtOpeners, ChunkClasses& found) {
   const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
@@ -884,6 +887,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   // elements the tree builder's part follows), and those that are text.
   std::uint64_t starts = 0;
   std::uint64_t followed = 0;
+  std::int32_t followedCount = 0;
   for (std::uint64_t less = masks.less & (kEvery << from); less != 0; less &= less - 1) {
     const std::int32_t at = std::countr_zero(less);
     if (at + 3 >= kChunk) {
@@ -892,11 +896,21 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     }
     const unsigned char next = chunk[at + 1];
     if (ascii::isAlpha(next)) {
-      if (kStartsReadApart.has(chunk + at + 1)) {
+      const std::uint32_t name = Trigraphs::indexOf(chunk + at + 1);
+      if (kStartsReadApart.has(name)) {
         end = at;
         break;
       }
-      if (kFollowedInSpans.has(chunk + at + 1)) followed |= std::uint64_t{1} << at;
+      if (kFollowedInSpans.has(name)) {
+        // One more element followed than the tree builder's part keeps
+        // gives up reading (all after it is kept): stepped, as is its '>'.
+        if (openCount_ + followedCount + 2 >= kMaxOpen) {
+          end = at;
+          break;
+        }
+        followed |= std::uint64_t{1} << at;
+        ++followedCount;
+      }
       starts |= std::uint64_t{1} << at;
     } else if (next == '/' && ascii::isAlpha(chunk[at + 2])) {
       // An end tag of an element followed, while one is open (or opened
@@ -909,13 +923,25 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
           end = at;
           break;
         }
-        if (kFollowedInSpans.has(chunk + at + 2)) followed |= std::uint64_t{1} << at;
+        if (kFollowedInSpans.has(chunk + at + 2)) {
+          followed |= std::uint64_t{1} << at;
+          ++followedCount;
+        }
       }
       starts |= std::uint64_t{1} << at;
     } else if (next == '!' || next == '?' || next == '/' || (next == '<' && stopAtOpeners)) {
       end = at;
       break;
     }
+  }
+  // A tag that the span would end before, but that the chunk's end cuts:
+  // what it is decides nothing before its '>', and the walk goes on from
+  // there in the next chunk; the span takes it as far as it goes.
+  if (end < kChunk - 1 && (masks.greater >> end) == 0 &&
+      (ascii::isAlpha(chunk[end + 1]) ||
+       (end + 2 < kChunk && chunk[end + 1] == '/' && ascii::isAlpha(chunk[end + 2])))) {
+    starts |= std::uint64_t{1} << end;
+    end = kChunk;
   }
   // Each tag runs from its '<' to the next '>': adding its start bit to the
   // run of bytes that are not '>' carries it to that '>'.
@@ -926,14 +952,29 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     const std::uint64_t before = starts & bitRange(0, at + 1);
     end = std::min(end, before == 0 ? at : highestBitOf(before));
   };
+  constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
   std::uint64_t regions = 0;
   std::uint64_t values = 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t unquoted = 0;
+  bool doubleQuotes = false;
+  // A plain tag that the chunk's end cuts, after its name's first bytes:
+  // the span takes it, and the state is left where its last byte leaves it.
+  std::int32_t open = -1;
   for (;;) {
     starts &= bitRange(0, end);
     regions = regionsOf(starts);
     values = 0;
+    open = -1;
     if (starts == 0) break;
-    const std::uint64_t lastBytes = regions & ~(regions >> 1);  // each tag's '>', or the chunk's last byte
+    std::uint64_t lastBytes = regions & ~(regions >> 1);  // each tag's '>', or the chunk's last byte
+    if (end == kChunk && (lastBytes & ~masks.greater) == kLastByte) {
+      const std::int32_t at = highestBitOf(starts);
+      if (((followed >> at) & 1U) == 0 && (at == from || chunk[at - 1] != '<')) {
+        open = at;
+        lastBytes &= ~kLastByte;
+      }
+    }
     // A tag that runs past the span or the chunk, or a '<' that begins a
     // tag inside another: the span ends before it.
     if ((regions & ~bitRange(0, end)) != 0 || (lastBytes & ~masks.greater) != 0) {
@@ -944,11 +985,11 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
       cutAt(std::countr_zero(inner));
       continue;
     }
-    const std::uint64_t quotes = (masks.doubleQuote | masks.singleQuote) & regions;
+    quotes = (masks.doubleQuote | masks.singleQuote) & regions;
     if (quotes != 0) {
       // One kind of quote: a tag that holds the other ends the span.
-      const bool doubleFirst = ((masks.doubleQuote >> std::countr_zero(quotes)) & 1U) != 0;
-      const std::uint64_t other = (doubleFirst ? masks.singleQuote : masks.doubleQuote) & regions;
+      doubleQuotes = ((masks.doubleQuote >> std::countr_zero(quotes)) & 1U) != 0;
+      const std::uint64_t other = (doubleQuotes ? masks.singleQuote : masks.doubleQuote) & regions;
       if (other != 0) {
         cutAt(std::countr_zero(other));
         continue;
@@ -963,7 +1004,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     // white space or '>' that ends them.
     const std::uint64_t unquotedStarts = (equals << 1) & ~quotes & ~space & ~masks.greater & regions;
     const std::uint64_t notEnd = ~(space | masks.greater);
-    const std::uint64_t unquoted = ((notEnd + unquotedStarts) ^ notEnd) & notEnd;
+    unquoted = ((notEnd + unquotedStarts) ^ notEnd) & notEnd;
     // Tag names: from after "<" or "</" to the white space, '/' or '>'
     // that ends them; quotes and '=' are part of them.
     const std::uint64_t nameStarts = ((starts << 1) & ~masks.slash) | ((starts << 2) & (masks.slash << 1));
@@ -971,10 +1012,10 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     const std::uint64_t names = ((notNameEnd + nameStarts) ^ notNameEnd) & notNameEnd;
     std::uint64_t bad = 0;
     bad |= names & (masks.equals | masks.doubleQuote | masks.singleQuote);
-    bad |= lastBytes & values;                              // a '>' inside a value
+    bad |= masks.greater & regions & values;                // a '>' inside a value, the end of a tag or not
     bad |= openers & ~(masks.equals << 1);                  // a quote that follows no '='
     bad |= equals & ~(nameByte << 1);                       // an '=' after no attribute name
-    bad |= equals & ~((quotes | unquotedStarts) >> 1);      // an '=' with no value right after it
+    bad |= equals & ~((quotes | unquotedStarts) >> 1) & ~(open >= 0 ? kLastByte : 0);  // an '=' with no value after it
     bad |= unquoted & (masks.equals | masks.doubleQuote | masks.singleQuote);
     if (bad != 0) {
       cutAt(std::countr_zero(bad));
@@ -1010,31 +1051,90 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
       push(Open::Html, tagFlags_);
     }
   }
-  if (end > from) {
+  if (end > from) afterPreStart_ = false;
+  if (const std::int32_t dataEnd = open >= 0 ? open : end; dataEnd > from) {
     // What the data state keeps: a character reference that the span's last
     // bytes of text may be in, a CR that may pair with an LF.
-    afterPreStart_ = false;
-    dataAfterCr_ = ((data >> (end - 1)) & 1U) != 0 && chunk[end - 1] == '\r';
-    std::int32_t k = end - 1;
+    dataAfterCr_ = ((data >> (dataEnd - 1)) & 1U) != 0 && chunk[dataEnd - 1] == '\r';
+    std::int32_t k = dataEnd - 1;
     while (k >= from && continuesReference(chunk[k]) && ((data >> k) & 1U) != 0) --k;
     if (k >= from) inReference_ = chunk[k] == '&' && ((data >> k) & 1U) != 0;
   }
+  if (open >= 0) openTagAtEnd(chunk, masks, open, values, quotes, unquoted, doubleQuotes);
   return end;
 }
 
-// The rest of a tag, from chunk[from] between its attributes, on masks when
-// it is plain (as plainSpan reads tags) and ends in the chunk: its bytes'
-// classes, and the tag emitted. Returns the position after its '>', or
-// `from` where it reads nothing.
+// The state that a plain tag whose '<' is at chunk[open], cut by the
+// chunk's end, is left in at its last byte, given its quoted and unquoted
+// values (`values` holds each opening quote, `quotes` the closing ones too).
+void HtmlTokenizer::openTagAtEnd(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t open,
+                                 std::uint64_t values, std::uint64_t quotes, std::uint64_t unquoted,
+                                 bool doubleQuotes) {
+  constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
+  const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
+  endTag_ = chunk[open + 1] == '/';
+  selfClosing_ = false;
+  watchAttributes_ = false;
+  watchValue_ = false;
+  fontBreaksOut_ = false;
+  holdsHtml_ = false;
+  tagFlags_ = 0;
+  nameLength_ = 0;
+  const std::int32_t name = open + (endTag_ ? 2 : 1);
+  const std::uint64_t nameEnds = (space | masks.slash | masks.greater) & (kEvery << name);
+  const std::int32_t nameEnd = nameEnds == 0 ? kChunk : std::countr_zero(nameEnds);
+  for (std::int32_t k = name; k < nameEnd; ++k) appendName(chunk[k]);
+  if (nameEnd == kChunk) {
+    state_ = State::TagName;
+    return;
+  }
+  endName();
+  const std::uint64_t attributes = bitRange(nameEnd + 1, kChunk);
+  if ((values & kLastByte) != 0) {
+    state_ = doubleQuotes ? State::DoubleQuotedValue : State::SingleQuotedValue;
+  } else if ((quotes & kLastByte) != 0) {
+    state_ = State::AfterQuotedValue;
+  } else if ((unquoted & kLastByte) != 0) {
+    state_ = State::UnquotedValue;
+  } else if (nameEnd < kChunk - 1 && (masks.equals & kLastByte) != 0) {
+    state_ = State::BeforeAttributeValue;
+  } else if ((masks.slash & kLastByte) != 0) {
+    state_ = State::SelfClosingStartTag;
+  } else if ((space & kLastByte) != 0) {
+    // After white space: past an attribute's name, an '=' may yet follow.
+    const std::uint64_t before = attributes & ~space;
+    const std::uint64_t nameBytes = ~(values | quotes | unquoted | masks.slash);
+    state_ = before != 0 && ((nameBytes >> highestBitOf(before)) & 1U) != 0 ? State::AfterAttributeName
+                                                                              : State::BeforeAttributeName;
+  } else {
+    state_ = State::AttributeName;
+  }
+}
+
+// The rest of a tag, from chunk[from] in any state between its attributes,
+// on masks when it is plain (as plainSpan reads tags) and ends in the
+// chunk: its bytes' classes, and the tag emitted. What the state knows of
+// the byte before `from` (an opening quote, an '=', a name's last byte)
+// stands for it. Returns the position after its '>', or `from` where it
+// reads nothing.
 std::int32_t HtmlTokenizer::plainTagRest(const MarkupMasks& masks, std::int32_t from,
                                          ChunkClasses& found) {
   const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
   const std::uint64_t ahead = kEvery << from;
-  const std::uint64_t allQuotes = (masks.doubleQuote | masks.singleQuote) & ahead;
+  const std::uint64_t first = std::uint64_t{1} << from;
+  const State start = state_;
+  // After an '=', white space waits for the value: stepped.
+  if (start == State::BeforeAttributeValue && (space & first) != 0) return from;
   std::uint64_t quotes = 0;
   std::uint64_t values = 0;
   std::uint64_t greater = masks.greater & ahead;
-  if (allQuotes != 0 && (greater == 0 || std::countr_zero(allQuotes) < std::countr_zero(greater))) {
+  if (start == State::DoubleQuotedValue || start == State::SingleQuotedValue) {
+    // In a value: its closing quote is the first of its kind.
+    quotes = (start == State::DoubleQuotedValue ? masks.doubleQuote : masks.singleQuote) & ahead;
+    values = prefixXor(quotes) ^ ahead;
+    greater &= ~values;
+  } else if (const std::uint64_t allQuotes = (masks.doubleQuote | masks.singleQuote) & ahead;
+             allQuotes != 0 && (greater == 0 || std::countr_zero(allQuotes) < std::countr_zero(greater))) {
     const bool doubles = ((masks.doubleQuote >> std::countr_zero(allQuotes)) & 1U) != 0;
     quotes = (doubles ? masks.doubleQuote : masks.singleQuote) & ahead;
     values = prefixXor(quotes);
@@ -1046,36 +1146,64 @@ std::int32_t HtmlTokenizer::plainTagRest(const MarkupMasks& masks, std::int32_t 
   quotes &= region;
   values &= region;
   if (((masks.doubleQuote | masks.singleQuote) & region & ~quotes) != 0) return from;  // both kinds
+  const std::uint64_t afterEquals = start == State::BeforeAttributeValue ? first : 0;
+  const std::uint64_t afterName = start == State::AttributeName ? first : 0;
   const std::uint64_t openers = quotes & values;
   const std::uint64_t equals = masks.equals & region & ~values;
   const std::uint64_t nameByte = ~(space | masks.equals | masks.doubleQuote | masks.singleQuote | masks.slash |
                                    masks.less | masks.greater);
-  const std::uint64_t unquotedStarts = (equals << 1) & ~quotes & ~space & ~masks.greater & region;
+  std::uint64_t unquotedStarts = ((equals << 1) | afterEquals) & ~quotes & ~space & ~masks.greater & region;
+  if (start == State::UnquotedValue) unquotedStarts |= first & ~space & ~masks.greater;
   const std::uint64_t notEnd = ~(space | masks.greater);
   const std::uint64_t unquoted = ((notEnd + unquotedStarts) ^ notEnd) & notEnd;
-  const std::uint64_t bad = (openers & ~(masks.equals << 1)) | (equals & ~(nameByte << 1)) |
+  const std::uint64_t bad = (openers & ~((equals << 1) | afterEquals)) |
+                            (equals & ~(((nameByte << 1) & ~first) | afterName)) |
                             (equals & ~((quotes | unquotedStarts) >> 1)) |
                             (unquoted & (masks.equals | masks.doubleQuote | masks.singleQuote));
   if (bad != 0) return from;
   found.tag |= region & ~values;
-  const std::uint64_t beforeLast = last > from ? std::uint64_t{1} << (last - 1) : 0;
-  selfClosing_ = (masks.slash & beforeLast & ~unquoted & ~values) != 0;
+  selfClosing_ = last > from ? ((masks.slash & ~unquoted & ~values) >> (last - 1) & 1U) != 0
+                             : start == State::SelfClosingStartTag;
   emitTag();
+  // The '>' of a tag that opens SVG or MathML content, or a select, is kept
+  // with what it opens, as every byte is that closes into it.
+  if (keptOnly()) found.tag &= ~(std::uint64_t{1} << last);
   return last + 1;
 }
 
 ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& masks, bool stopAtOpeners) {
   ChunkClasses found;
   std::int32_t position = 0;
+  bool tagOnMasks = true;
   while (position < kChunk && !givenUp_) {
     if (state_ == State::Data && !keptOnly()) {
+      tagOnMasks = true;
       position = plainSpan(chunk, masks, position, stopAtOpeners, found);
       if (position == kChunk) break;
-    } else if ((state_ == State::BeforeAttributeName || state_ == State::AfterQuotedValue) && !watchAttributes_ &&
-               !keptOnly()) {
+    } else if (tagOnMasks && state_ >= State::BeforeAttributeName && state_ <= State::SelfClosingStartTag &&
+               !watchAttributes_ && !keptOnly()) {
       const std::int32_t after = plainTagRest(masks, position, found);
       if (after > position) {
         position = after;
+        continue;
+      }
+      tagOnMasks = false;  // this tag is stepped to its end
+    } else if (state_ == State::TagName && !keptOnly()) {
+      // The rest of a name that a chunk's end cut, and the byte that ends it.
+      const std::uint64_t ends = (masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed | masks.slash |
+                                  masks.greater) & (kEvery << position);
+      if (ends != 0) {
+        const std::int32_t at = std::countr_zero(ends);
+        for (std::int32_t k = position; k < at; ++k) appendName(chunk[k]);
+        endName();
+        if (chunk[at] == '>') {
+          emitTag();
+        } else {
+          state_ = chunk[at] == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName;
+        }
+        // The '>' of a tag that opens what is kept whole is kept with it.
+        found.tag |= bitRange(position, keptOnly() ? at : at + 1);
+        position = at + 1;
         continue;
       }
     }

@@ -111,6 +111,11 @@ class HtmlTokenizer {
   // flags (ElementFlag) and whether it was an end tag. Valid from the end of
   // the name on.
   [[nodiscard]] std::uint32_t tagFlags() const { return tagFlags_; }
+  // Whether the last byte of data was a CR, which decides whether a comment
+  // right after it stays. A stage that drops the tabs after a CR sets it
+  // back: for the stage after it, the CR is right before what follows.
+  [[nodiscard]] bool dataAfterCr() const { return dataAfterCr_; }
+  void setDataAfterCr(bool afterCr) { dataAfterCr_ = afterCr; }
   [[nodiscard]] bool endTag() const { return endTag_; }
 
   // Whether two read the rest of any page alike: the state, and what it
@@ -151,6 +156,8 @@ class HtmlTokenizer {
   [[nodiscard]] std::uint64_t interest(const MarkupMasks& masks) const;
   std::int32_t plainSpan(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from, bool stopAtOpeners,
                          ChunkClasses& found);
+  void openTagAtEnd(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t open, std::uint64_t values,
+                    std::uint64_t quotes, std::uint64_t unquoted, bool doubleQuotes);
   std::int32_t plainTagRest(const MarkupMasks& masks, std::int32_t from,
                             ChunkClasses& found);
 

@@ -318,7 +318,9 @@ void SafeBody::stopReading(BlockOutput& output) {
 
 ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
                                  const unsigned char* chunk, unsigned char* patched) {
-  Joiner& j = joiner_;
+  // A copy the compiler may keep in registers: the stores to the output
+  // cannot touch it.
+  Joiner j = joiner_;
   const std::int32_t startAge = j.textAge;
   const bool startSemicolon = j.lastTextSemicolon;
   const std::uint64_t taken = bitRange(0, classes.end);
@@ -528,6 +530,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     if (heldAt[i] >= 0) out.keep &= ~(std::uint64_t{1} << heldAt[i]);
   }
   out.keep &= taken;
+  joiner_ = j;
   return out;
 }
 

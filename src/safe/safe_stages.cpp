@@ -1,6 +1,7 @@
 #include "safe/safe_stages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 namespace pagefilter::detail {
@@ -45,11 +46,21 @@ std::int32_t SafeStages::fusedChunk(const unsigned char* chunk, BlockOutput& out
   // The whitespace stage's tokenizer walks for both; the body stage's is
   // brought up to date when it next steps on its own.
   HtmlTokenizer& walker = whitespace_ ? whitespace_->tokenizer() : body_->tokenizer();
+  const bool afterCr = walker.dataAfterCr();
   const ChunkClasses classes = walker.walk(chunk, masks, inBody && body_->stripsComments());
   if (classes.end == 0) return 0;  // a comment opener first: nothing stepped
   unsigned char patched[HtmlTokenizer::kChunk];
   ChunkBytes kept{chunk, classes.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << classes.end) - 1U};
-  if (whitespace_) kept = whitespace_->decideChunk(chunk, masks, classes.text | classes.tag, classes.end, patched);
+  if (whitespace_) {
+    kept = whitespace_->decideChunk(chunk, masks, classes.text | classes.tag, classes.end, patched);
+    // Tabs dropped at the chunk's end, in data: for the body stage, whose
+    // tokenizer this one becomes, the last byte of data is the last one
+    // kept (as the per-byte rule sets it back).
+    const std::int32_t lastKept = kept.keep == 0 ? -1 : 63 - std::countl_zero(kept.keep);
+    if (walker.state() == HtmlTokenizer::State::Data && lastKept < classes.end - 1) {
+      walker.setDataAfterCr(lastKept < 0 ? afterCr : chunk[lastKept] == '\r');
+    }
+  }
   if (inBody) kept = body_->decideChunk(kept, masks, classes, chunk, patched);
   if (body_ && whitespace_) bodyTokenizerBehind_ = true;
   if (kept.prefixLength > 0) output.append(kept.prefix, kept.prefixLength);

@@ -24,6 +24,7 @@ SafeWhitespace::Emitted SafeWhitespace::step(unsigned char b) {
     out.push(b);
     return out;
   }
+  const bool afterCr = tokenizer_.dataAfterCr();
   const ByteClass kind = tokenizer_.step(b);
   const bool wasSpace = previousWasSpace_;
   const bool wasWhitespace = previousWasWhitespace_;
@@ -34,6 +35,9 @@ SafeWhitespace::Emitted SafeWhitespace::step(unsigned char b) {
       // The first tab of a run decides: after a word, the run may stand
       // between two words.
       if (!wasWhitespace) pendingSpace_ = true;
+      // For the body stage, which reads this stage's output, what follows a
+      // CR before the tab follows the CR.
+      if (kind == ByteClass::Text) tokenizer_.setDataAfterCr(afterCr);
       return out;
     }
     if (collapseSpaces_ && isSpace && wasSpace) return out;

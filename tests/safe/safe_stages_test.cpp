@@ -200,6 +200,7 @@ TEST_P(SafeStagesTest, RemovingACommentMakesNoMarkup) {
       {"a comment after one kept goes", "<<!-- a --><!-- b -->b>", "<<!-- a -->b>"},
       {"after a word it goes", "a<!-- -->b &amp; c<!-- -->d", "ab &amp; cd"},
       {"in a table's text it stays", "<table>-<!--> <tr><td>a<!-- -->b", "<table>-<!--> <tr><td>ab"},
+      {"after a CR, tabs dropped between, it stays", "a\r\t\t<!-- c -->b", "a\r<!-- c -->b"},
   });
 }
 
