@@ -15,18 +15,23 @@
 #   3. the arm64 Debian package from CPack, unpacked with dpkg -x and run on
 #      the example under qemu-aarch64, giving the bytes of the x86-64 build.
 #
-# Usage: scripts/qemu_check.sh [x86-64 | aarch64]: 1 alone, or 2 and 3
-# alone (default: all three). The native bytes come from the program that
-# PAGEFILTER names, or else from the release build's. The builds go where
-# the presets put them.
+# Usage: scripts/qemu_check.sh [Nehalem] [Haswell] [aarch64]: the parts to
+# run (1 under one model or the other, 2 and 3), by default all. The native
+# bytes come from the program that PAGEFILTER names, or else from the
+# release build's. The builds go where the presets put them; with
+# PAGEFILTER_DEV_BUILT=1 the dev build's test programs are taken as they are
+# (CI builds them first, and runs the parts side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builds=build
-part=${1:-all}
-case $part in
-  x86-64 | aarch64 | all) ;;
-  *) echo "usage: scripts/qemu_check.sh [x86-64 | aarch64]" >&2; exit 2 ;;
-esac
+parts=("$@")
+[[ ${#parts[@]} -gt 0 ]] || parts=(Nehalem Haswell aarch64)
+for part in "${parts[@]}"; do
+  case $part in
+    Nehalem | Haswell | aarch64) ;;
+    *) echo "usage: scripts/qemu_check.sh [Nehalem] [Haswell] [aarch64]" >&2; exit 2 ;;
+  esac
+done
 
 scripts/deps.sh g++ cmake ninja-build python3 libgtest-dev dpkg-dev qemu-user \
   g++-aarch64-linux-gnu gcc-aarch64-linux-gnu
@@ -112,32 +117,33 @@ fi
 native=$(run_example "$program")
 
 # --- 1. x86-64 under qemu-x86_64 -------------------------------------------
+# x86_64 CPU: the suites and the program under that model.
 x86_64() {
-  cmake --preset dev -B "$builds/dev" >/dev/null
-  cmake --build "$builds/dev" -j2
-
-  for cpu in Nehalem Haswell; do
-    echo "== x86-64 tests under qemu-x86_64 -cpu $cpu"
-    log=$scratch/$cpu.log
-    run_programs "$cpu" "$log"
-    ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
-    skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
-    ran512=$(grep -cE '^\[       OK \] .*/Avx512 ' "$log" || true)
-    skipped512=$(grep -cE '^\[  SKIPPED \] .*/Avx512 ' "$log" || true)
-    echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped;" \
-         "the AVX-512 ones: $ran512 ran, $skipped512 skipped"
-    if [ "$cpu" = Nehalem ] && { [ "$ran" -ne 0 ] || [ "$skipped" -eq 0 ]; }; then
-      echo "without AVX2, the AVX2 tests must be skipped"; exit 1
-    fi
-    if [ "$cpu" = Haswell ] && { [ "$ran" -eq 0 ] || [ "$skipped" -ne 0 ]; }; then
-      echo "with AVX2, the AVX2 tests must run"; exit 1
-    fi
-    if [ "$ran512" -ne 0 ] || [ "$skipped512" -eq 0 ]; then
-      echo "without AVX-512, the AVX-512 tests must be skipped"; exit 1
-    fi
-    same_files "$native" "$(run_example qemu-x86_64 -cpu "$cpu" "$program")"
-    echo "the program on the example under -cpu $cpu gives the native bytes"
-  done
+  local cpu=$1
+  if [[ ${PAGEFILTER_DEV_BUILT:-} != 1 ]]; then
+    cmake --preset dev -B "$builds/dev" >/dev/null
+    cmake --build "$builds/dev" -j2
+  fi
+  echo "== x86-64 tests under qemu-x86_64 -cpu $cpu"
+  log=$scratch/$cpu.log
+  run_programs "$cpu" "$log"
+  ran=$(grep -cE '^\[       OK \] .*/Avx2 ' "$log" || true)
+  skipped=$(grep -cE '^\[  SKIPPED \] .*/Avx2 ' "$log" || true)
+  ran512=$(grep -cE '^\[       OK \] .*/Avx512 ' "$log" || true)
+  skipped512=$(grep -cE '^\[  SKIPPED \] .*/Avx512 ' "$log" || true)
+  echo "$(grep -cE '^\[       OK \]' "$log") tests passed; the AVX2 ones: $ran ran, $skipped skipped;" \
+       "the AVX-512 ones: $ran512 ran, $skipped512 skipped"
+  if [ "$cpu" = Nehalem ] && { [ "$ran" -ne 0 ] || [ "$skipped" -eq 0 ]; }; then
+    echo "without AVX2, the AVX2 tests must be skipped"; exit 1
+  fi
+  if [ "$cpu" = Haswell ] && { [ "$ran" -eq 0 ] || [ "$skipped" -ne 0 ]; }; then
+    echo "with AVX2, the AVX2 tests must run"; exit 1
+  fi
+  if [ "$ran512" -ne 0 ] || [ "$skipped512" -eq 0 ]; then
+    echo "without AVX-512, the AVX-512 tests must be skipped"; exit 1
+  fi
+  same_files "$native" "$(run_example qemu-x86_64 -cpu "$cpu" "$program")"
+  echo "the program on the example under -cpu $cpu gives the native bytes"
 }
 
 # --- 2. AArch64 cross build under qemu-aarch64 ------------------------------
@@ -178,5 +184,6 @@ aarch64() {
   echo "the unpacked arm64 package gives the x86-64 bytes on the example"
 }
 
-if [[ $part != aarch64 ]]; then x86_64; fi
-if [[ $part != x86-64 ]]; then aarch64; fi
+for part in "${parts[@]}"; do
+  if [[ $part == aarch64 ]]; then aarch64; else x86_64 "$part"; fi
+done
