@@ -28,11 +28,9 @@ class Pipeline final : public BlockTransform {
 
   // The most that finish() gives: what the stages still hold back at the
   // end of the page. In the exact profile, a comment opener held but for its
-  // second hyphen; in the rendering-safe one, a space that its whitespace
-  // stage owes, and what its body stage holds: a '<' and what follows it,
-  // and two spaces or tabs that a dropped break may take the place of.
+  // second hyphen; in the rendering-safe one, what its stages hold.
   static constexpr std::int32_t kMaxFinishOutput =
-      std::max(CommentStripper::kMaxHeld, 1 + SafeBody::kHeldBytes + 2);
+      std::max(CommentStripper::kMaxHeld, SafeStages::kMaxFinishOutput);
 
   [[nodiscard]] bool passesUnchanged() const { return both_.index() == 0 && !hasWhitespace() && !hasBody(); }
 

@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "core/ascii.h"
+#include "safe/chunk_bits.h"
 
 namespace pagefilter::detail {
 
 namespace {
-
-constexpr std::uint64_t kEvery = ~std::uint64_t{0};
 
 // The elements of HTML content whose text is kept.
 constexpr std::uint32_t kKeptText = kPre | kListing | kOutput;
@@ -23,14 +22,6 @@ constexpr std::uint32_t kTracked = kKeptText | kSelect | kScopeBoundary | kTable
 
 // The prefixes after "<!--" that make a conditional comment, kept whole.
 constexpr std::string_view kConditionalPrefixes[] = {"[if", "<![endif]", "!"};
-
-// Bits from .. to-1 of a chunk (0 <= from <= to <= 64).
-constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
-  const std::uint64_t below = to == 64 ? kEvery : (std::uint64_t{1} << to) - 1U;
-  return from == 64 ? 0 : below & (kEvery << from);
-}
-
-constexpr std::int32_t highestBitOf(std::uint64_t mask) { return 63 - std::countl_zero(mask); }
 
 // What may continue a character reference after its '&'.
 constexpr bool continuesReference(unsigned char b) {
@@ -217,8 +208,7 @@ void HtmlTokenizer::startBogus(unsigned char b) {
   if (b == '>') toData();
 }
 
-void HtmlTokenizer::startTagName(unsigned char b, bool endTag) {
-  state_ = State::TagName;
+void HtmlTokenizer::beginTag(bool endTag) {
   endTag_ = endTag;
   selfClosing_ = false;
   watchAttributes_ = false;
@@ -227,6 +217,11 @@ void HtmlTokenizer::startTagName(unsigned char b, bool endTag) {
   holdsHtml_ = false;
   tagFlags_ = 0;
   nameLength_ = 0;
+}
+
+void HtmlTokenizer::startTagName(unsigned char b, bool endTag) {
+  state_ = State::TagName;
+  beginTag(endTag);
   appendName(b);
 }
 
@@ -950,7 +945,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
   // Cuts the span before the tag that starts at or before `at`.
   const auto cutAt = [&](std::int32_t at) {
     const std::uint64_t before = starts & bitRange(0, at + 1);
-    end = std::min(end, before == 0 ? at : highestBitOf(before));
+    end = std::min(end, before == 0 ? at : highestBit(before));
   };
   constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
   std::uint64_t regions = 0;
@@ -969,7 +964,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     if (starts == 0) break;
     std::uint64_t lastBytes = regions & ~(regions >> 1);  // each tag's '>', or the chunk's last byte
     if (end == kChunk && (lastBytes & ~masks.greater) == kLastByte) {
-      const std::int32_t at = highestBitOf(starts);
+      const std::int32_t at = highestBit(starts);
       if (((followed >> at) & 1U) == 0 && (at == from || chunk[at - 1] != '<')) {
         open = at;
         lastBytes &= ~kLastByte;
@@ -978,7 +973,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     // A tag that runs past the span or the chunk, or a '<' that begins a
     // tag inside another: the span ends before it.
     if ((regions & ~bitRange(0, end)) != 0 || (lastBytes & ~masks.greater) != 0) {
-      cutAt(highestBitOf(starts));
+      cutAt(highestBit(starts));
       continue;
     }
     if (const std::uint64_t inner = starts & ~regions; inner != 0) {
@@ -1072,14 +1067,7 @@ void HtmlTokenizer::openTagAtEnd(const unsigned char* chunk, const MarkupMasks& 
                                  bool doubleQuotes) {
   constexpr std::uint64_t kLastByte = std::uint64_t{1} << 63;
   const std::uint64_t space = masks.space | masks.tab | masks.lf | masks.cr | masks.formFeed;
-  endTag_ = chunk[open + 1] == '/';
-  selfClosing_ = false;
-  watchAttributes_ = false;
-  watchValue_ = false;
-  fontBreaksOut_ = false;
-  holdsHtml_ = false;
-  tagFlags_ = 0;
-  nameLength_ = 0;
+  beginTag(chunk[open + 1] == '/');
   const std::int32_t name = open + (endTag_ ? 2 : 1);
   const std::uint64_t nameEnds = (space | masks.slash | masks.greater) & (kEvery << name);
   const std::int32_t nameEnd = nameEnds == 0 ? kChunk : std::countr_zero(nameEnds);
@@ -1104,7 +1092,7 @@ void HtmlTokenizer::openTagAtEnd(const unsigned char* chunk, const MarkupMasks& 
     // After white space: past an attribute's name, an '=' may yet follow.
     const std::uint64_t before = attributes & ~space;
     const std::uint64_t nameBytes = ~(values | quotes | unquoted | masks.slash);
-    state_ = before != 0 && ((nameBytes >> highestBitOf(before)) & 1U) != 0 ? State::AfterAttributeName
+    state_ = before != 0 && ((nameBytes >> highestBit(before)) & 1U) != 0 ? State::AfterAttributeName
                                                                               : State::BeforeAttributeName;
   } else {
     state_ = State::AttributeName;

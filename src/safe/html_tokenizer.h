@@ -178,6 +178,8 @@ class HtmlTokenizer {
   void stepRawText(unsigned char b);
   void stepScript(unsigned char b);
 
+  // A new tag: what the one before it left is cleared.
+  void beginTag(bool endTag);
   void startTagName(unsigned char b, bool endTag);
   void appendName(unsigned char b);
   void endName();

@@ -7,6 +7,7 @@
 #include "core/ascii.h"
 #include "core/body_tag.h"
 #include "core/bytes.h"
+#include "safe/chunk_bits.h"
 #include "safe/element_names.h"
 
 namespace pagefilter::detail {
@@ -15,23 +16,6 @@ namespace {
 
 using State = HtmlTokenizer::State;
 
-constexpr std::uint64_t kAll = ~std::uint64_t{0};
-
-constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
-  const std::uint64_t below = to == 64 ? kAll : (std::uint64_t{1} << to) - 1U;
-  return below & (kAll << from);
-}
-
-constexpr std::int32_t highestBit(std::uint64_t mask) { return 63 - std::countl_zero(mask); }
-
-// The number of bits set, without a popcount instruction (which baseline
-// x86-64 lacks, so the compilers' builtin calls a library routine).
-constexpr std::int32_t countBits(std::uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555U;
-  mask = (mask & 0x3333333333333333U) + ((mask >> 2) & 0x3333333333333333U);
-  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0FU;
-  return static_cast<std::int32_t>((mask * 0x0101010101010101U) >> 56);
-}
 
 // A byte of text before which a dropped break stays: the first byte of a
 // character that is not ASCII in any encoding (a wide one, between two of
@@ -214,13 +198,13 @@ void SafeBody::route(unsigned char b, ByteClass kind, BlockOutput& output) {
 
 void SafeBody::emitBreak(unsigned char b, bool joinable, bool text, BlockOutput& output) {
   Joiner& j = joiner_;
-  const bool keep = !joinable || keepsBreak(j.joinedLength);
+  const bool keep = !joinable || j.joined.keeps();
   if (keep) {
     // A break that goes out keeps the words apart itself.
     output.append(j.held, j.heldCount);
     j.heldCount = 0;
     output.append(b);
-    j.joinedLength = countAfterBreak(true, j.joinedLength);
+    j.joined.startOver();
     j.lastOutWhitespace = true;
     j.pendingSpace = false;
     j.droppedLength = 0;
@@ -249,7 +233,7 @@ void SafeBody::emitWhitespace(unsigned char b, BlockOutput& output) {
   } else {
     output.append(b);
   }
-  ++j.joinedLength;
+  j.joined.countText();
   j.pendingSpace = false;
   j.lastOutWhitespace = true;
 }
@@ -258,7 +242,7 @@ void SafeBody::emitWord(unsigned char b, ByteClass kind, bool counted, BlockOutp
   Joiner& j = joiner_;
   if (j.pendingSpace || j.droppedLength > 0) settle(kind == ByteClass::Text && beginsSpecial(b), output);
   output.append(b);
-  if (counted) ++j.joinedLength;
+  if (counted) j.joined.countText();
   j.lastOutWhitespace = false;
   if (kind == ByteClass::Text) {
     j.textAge = ageAfter(j.textAge, b);
@@ -272,13 +256,13 @@ void SafeBody::settle(bool breakBack, BlockOutput& output) {
     // The break takes the place of as many held bytes as it has.
     output.append(j.held, j.heldCount - std::min(j.heldCount, j.droppedLength));
     output.append(j.dropped, j.droppedLength);
-    j.joinedLength = countAfterBreak(true, j.joinedLength);
+    j.joined.startOver();
   } else if (j.heldCount > 0) {
     output.append(j.held, j.heldCount);
   } else if (j.pendingSpace) {
     // Dropped breaks between two words: one space keeps them apart.
     output.append(bytes::kSpace);
-    ++j.joinedLength;
+    j.joined.countText();
   }
   j.pendingSpace = false;
   j.droppedLength = 0;
@@ -430,7 +414,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
             j.held[j.heldCount] = in.from[at];
             heldAt[j.heldCount++] = at;
           }
-          ++j.joinedLength;
+          j.joined.countText();
           j.pendingSpace = false;
           j.lastOutWhitespace = true;
           continue;
@@ -462,7 +446,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
             }
           }
           j.heldCount = 0;
-          j.joinedLength = countAfterBreak(true, j.joinedLength);
+          j.joined.startOver();
         } else if (j.heldCount > 0) {
           heldGoOut(j.heldCount);
         } else if (j.pendingSpace) {
@@ -471,7 +455,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
           } else {
             patch(at - 1, bytes::kSpace);
           }
-          ++j.joinedLength;
+          j.joined.countText();
         }
         j.pendingSpace = false;
         j.droppedLength = 0;
@@ -483,20 +467,20 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     // No run open, or none settled before the next break: the bytes up to
     // it go out as they are.
     const std::uint64_t span = bitRange(cursor, nextBreak);
-    j.joinedLength += countBits(counted & span);
+    j.joined.countText(countBits(counted & span));
     if ((emitted & span) != 0) j.lastOutWhitespace = ((spaceMask >> highestBit(emitted & span)) & 1U) != 0;
     if (nextBreak == end) break;
     const std::int32_t at = nextBreak;
     const std::uint64_t bit = std::uint64_t{1} << at;
     const bool text = (classes.text & bit) != 0;
     const bool joinable = join_ && (text || (classes.tag & bit) != 0) && !(text && specialBefore(at));
-    const bool keep = !joinable || keepsBreak(j.joinedLength);
+    const bool keep = !joinable || j.joined.keeps();
     // The pair's LF is the next byte present after the CR.
     const std::uint64_t pair = (masks.cr & bit) != 0 ? pairedLf & ((absent + (bit << 1)) & ~absent) : 0;
     if (keep) {
       heldGoOut(j.heldCount);
       out.keep |= bit | pair;
-      j.joinedLength = countAfterBreak(true, j.joinedLength);
+      j.joined.startOver();
       j.lastOutWhitespace = true;
       j.pendingSpace = false;
       j.droppedLength = 0;

@@ -78,7 +78,7 @@ class SafeBody {
 
   struct Joiner {
     // Bytes counted since the last break that went out.
-    std::int64_t joinedLength = 0;
+    JoinCounter joined;
     // The fate of a CR whose LF may follow.
     CrFate crFate = CrFate::None;
     // Whether the last byte out (or held) was white space.

@@ -30,6 +30,11 @@ class SafeStages final : public BlockTransform {
   // this processor can run (the reference chains the rules byte by byte).
   SafeStages(WhitespaceMode whitespace, BodyMode body, Implementation implementation = bestImplementation());
 
+  // The most that finish() gives: a space that the whitespace stage owes,
+  // and what the body stage holds, a '<' and what follows it and two spaces
+  // or tabs that a dropped break may take the place of.
+  static constexpr std::int32_t kMaxFinishOutput = 1 + SafeBody::kHeldBytes + 2;
+
   // At most length + kMaxOutputPastInput output bytes.
   void transformBlock(const unsigned char* input, std::int32_t length, BlockOutput& output) override;
   void finish(BlockOutput& output) override;
@@ -45,7 +50,7 @@ class SafeStages final : public BlockTransform {
   void chained(const unsigned char* bytes, std::int32_t length, BlockOutput& output);
 
   // The block output can hold what both stages may hold back and give.
-  static_assert(1 + SafeBody::kHeldBytes + 2 <= kMaxOutputPastInput);
+  static_assert(kMaxFinishOutput <= kMaxOutputPastInput);
 
   const MarkupKernels* kernels_;
   std::optional<SafeWhitespace> whitespace_;
