@@ -58,15 +58,8 @@ for component in program library development; do
 done
 
 # The pages, and what the program makes of them.
-for page in small large; do
-  mkdir "$scratch/$page"
-  printf '2\n6\n' > "$scratch/$page/config.ini"
-done
-cp examples/basic/abcx0_ "$scratch/small/abcx0_"
-for _ in $(seq 600); do cat examples/basic/abcx0_; done > "$scratch/large/abcx0_"
-for page in small large; do
-  (cd "$scratch/$page" && "$prefix/bin/pagefilter")
-done
+source scripts/example_pages.sh
+example_pages "$scratch" "$prefix/bin/pagefilter"
 
 for way in cmake pkg-config; do
   echo "== examples/embed found with $way"

@@ -42,15 +42,8 @@ for block in blocks.split("\0")[:-1]:
 PYTHON
 
 # The pages, and what the program makes of them.
-for page in small large; do
-  mkdir "$scratch/$page"
-  printf '2\n6\n' > "$scratch/$page/config.ini"
-done
-cp examples/basic/abcx0_ "$scratch/small/abcx0_"
-for _ in $(seq 600); do cat examples/basic/abcx0_; done > "$scratch/large/abcx0_"
-for page in small large; do
-  (cd "$scratch/$page" && "$PAGEFILTER")
-done
+source scripts/example_pages.sh
+example_pages "$scratch" "$PAGEFILTER"
 
 for way in add_subdirectory FetchContent; do
   echo "== examples/subproject, pagefilter taken in with $way"
