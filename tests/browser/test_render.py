@@ -38,9 +38,12 @@ _results = {}
 def compare_filtered(browser, docs, name, whitespace, body, options):
     """The differences between a page and its filtered version; a filtered
     version seen before (many mode pairs give the same bytes) is not
-    rendered again."""
+    rendered again, nor one that is the page's own bytes (that a page
+    renders the same when loaded again is a test of its own)."""
     page, served_as, assets = load(name, docs)
     filtered = run_cli(page, whitespace, body, *options)
+    if filtered == page:
+        return []
     key = (name, hashlib.sha256(filtered).hexdigest())
     if key not in _results:
         _results[key] = browser.compare(page, filtered, name=served_as, assets=assets)
