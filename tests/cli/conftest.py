@@ -2,10 +2,14 @@
 under test, scratch directories, the pages that every form's tests share,
 and the file program's output for a page as the reference every result is
 held to."""
+import atexit
+import functools
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -21,15 +25,30 @@ TEST_PAGES = TestPages()
 reference = TEST_PAGES.reference
 
 
+@functools.cache
+def cli_for_other_users():
+    """pagefilter-cli where another user may run it: a copy in a folder of
+    this process's that everyone may enter (the build tree may be in a home
+    folder that only its owner may enter), removed at exit."""
+    folder = tempfile.mkdtemp(prefix="pagefilter-cli-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    os.chmod(folder, 0o755)
+    copy = shutil.copy(CLI, folder)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def run_cli(*args, stdin=b"", cwd=None, **kwargs):
-    """Runs pagefilter-cli; stdin is bytes (or a file object)."""
+    """Runs pagefilter-cli; stdin is bytes (or a file object). With `user`,
+    as that user."""
     options = dict(cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     if isinstance(stdin, bytes):
         options["input"] = stdin
     else:
         options["stdin"] = stdin
     options.update(kwargs)
-    return subprocess.run([CLI, *map(str, args)], **options)
+    program = cli_for_other_users() if "user" in kwargs else CLI
+    return subprocess.run([program, *map(str, args)], **options)
 
 
 def pages():

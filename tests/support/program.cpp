@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "core/modes.h"
 #include "support/files.h"
 
@@ -19,6 +22,35 @@ std::filesystem::path printedFileFor(pid_t parent) {
   static int count = 0;
   return std::filesystem::temp_directory_path() /
          ("pagefilter-printed-" + std::to_string(parent) + "-" + std::to_string(++count));
+}
+
+// The program, where another user may run it: a copy in a folder of this
+// process's that everyone may enter (the build tree may be in a home folder
+// that only its owner may enter), made once and removed at exit.
+const std::string& programForOtherUsers() {
+  struct Copy {
+    std::filesystem::path dir;
+    std::string program;
+    Copy() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "pagefilter-program-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+      dir = pattern;
+      const auto everyone = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                            std::filesystem::perms::others_exec;
+      std::filesystem::permissions(dir, everyone);
+      const std::filesystem::path copy = dir / "pagefilter";
+      std::filesystem::copy_file(PAGEFILTER_BINARY, copy);
+      std::filesystem::permissions(copy, everyone);
+      program = copy.string();
+    }
+    ~Copy() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  };
+  static const Copy copy;
+  return copy.program;
 }
 
 bool setLimit(int resource, const std::optional<std::uint64_t>& bytes) {
@@ -37,6 +69,7 @@ Program::Program(const std::filesystem::path& dir, const ProgramOptions& options
   // A program built for another processor runs under the emulator that
   // this variable names (a wrapper taking the program as its argument).
   const char* launcher = getenv("PAGEFILTER_TEST_LAUNCHER");
+  const std::string program = options.asUser >= 0 ? programForOtherUsers() : std::string(PAGEFILTER_BINARY);
   pid_ = fork();
   if (pid_ < 0) {
     ADD_FAILURE() << "fork failed";
@@ -62,9 +95,9 @@ Program::Program(const std::filesystem::path& dir, const ProgramOptions& options
     _exit(126);
   }
   if (launcher != nullptr && launcher[0] != '\0') {
-    execl(launcher, launcher, PAGEFILTER_BINARY, static_cast<char*>(nullptr));
+    execl(launcher, launcher, program.c_str(), static_cast<char*>(nullptr));
   } else {
-    execl(PAGEFILTER_BINARY, "pagefilter", static_cast<char*>(nullptr));
+    execl(program.c_str(), "pagefilter", static_cast<char*>(nullptr));
   }
   _exit(127);
 }
