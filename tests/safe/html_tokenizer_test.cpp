@@ -104,6 +104,7 @@ void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::
       masks.lf = maskOf(chunk, '\n');
       masks.slash = maskOf(chunk, '/');
       masks.formFeed = maskOf(chunk, '\f');
+      masks.ampersand = maskOf(chunk, '&');
       const ChunkClasses walk = walked.walk(chunk, masks, stopAtOpeners);
       if (!stopAtOpeners) {
         ASSERT_EQ(walk.end, 64);
