@@ -22,6 +22,7 @@ struct MarkupMasks {
   std::uint64_t slash = 0;
   std::uint64_t formFeed = 0;
   std::uint64_t escape = 0;  // 0x1B, which switches character sets in ISO-2022-JP
+  std::uint64_t ampersand = 0;  // where a character reference may begin
 };
 
 }  // namespace pagefilter::detail

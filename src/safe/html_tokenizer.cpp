@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "core/ascii.h"
@@ -26,6 +27,13 @@ constexpr std::string_view kConditionalPrefixes[] = {"[if", "<![endif]", "!"};
 // What may continue a character reference after its '&'.
 constexpr bool continuesReference(unsigned char b) {
   return ascii::isAlpha(b) || (b >= '0' && b <= '9') || b == '#';
+}
+
+// The bytes of a chunk that, by its masks, cannot continue a character
+// reference (the '&' that begins one among them).
+constexpr std::uint64_t endsReference(const MarkupMasks& masks) {
+  return masks.less | masks.greater | masks.doubleQuote | masks.singleQuote | masks.equals | masks.dash |
+         masks.space | masks.tab | masks.cr | masks.lf | masks.slash | masks.formFeed | masks.ampersand;
 }
 
 }  // namespace
@@ -230,6 +238,27 @@ void HtmlTokenizer::appendName(unsigned char b) {
     name_[nameLength_] = ascii::lower(b);
   }
   if (nameLength_ <= sizeof name_) ++nameLength_;
+}
+
+void HtmlTokenizer::takeName(const unsigned char* chunk, std::int32_t from, std::int32_t to) {
+  nameLength_ = 0;
+  if (to - from > 8 || from > kChunk - 8) {
+    for (std::int32_t k = from; k < to; ++k) appendName(chunk[k]);
+    return;
+  }
+  // Eight bytes at once, each in lower case (bytes from 'A' to 'Z' gain
+  // 0x20; no sum carries into the next byte), without a loop whose length
+  // no branch predictor knows. The bytes after the name do not count.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FU;
+  std::uint64_t word = 0;
+  std::memcpy(&word, chunk + from, sizeof word);
+  const std::uint64_t low = word & kLowBits;
+  const std::uint64_t fromA = low + 0x3F3F3F3F3F3F3F3FU;  // high bit set from 'A' (0x41) on
+  const std::uint64_t pastZ = low + 0x2525252525252525U;  // high bit set past 'Z' (0x5A)
+  word |= (fromA & ~pastZ & ~word & kHighBits) >> 2;
+  std::memcpy(name_, &word, sizeof word);
+  nameLength_ = static_cast<std::uint8_t>(to - from);
 }
 
 void HtmlTokenizer::endName() {
@@ -848,6 +877,16 @@ constexpr Trigraphs kEndsReadApart = trigraphs({"pre", "lis", "out", "sel"}, fal
 constexpr Trigraphs kFollowedInSpans =
     trigraphs({"tab", "cap", "tbo", "the", "tfo", "tem", "obj", "app", "mar"}, true);
 
+// The names of either table.
+constexpr Trigraphs unite(const Trigraphs& a, const Trigraphs& b) {
+  Trigraphs table;
+  for (std::size_t i = 0; i < table.bits.size(); ++i) table.bits[i] = a.bits[i] | b.bits[i];
+  return table;
+}
+// Every tag read apart or followed, start or end (the end tags read apart
+// are among the start tags).
+constexpr Trigraphs kReadApartOrFollowed = unite(kStartsReadApart, kFollowedInSpans);
+
 // Bit i set when bits 0 .. i of `mask` hold an odd number of ones.
 constexpr std::uint64_t prefixXor(std::uint64_t mask) {
   mask ^= mask << 1;
@@ -890,6 +929,15 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
       break;
     }
     const unsigned char next = chunk[at + 1];
+    // Most '<' begin a start or end tag that is neither read apart nor
+    // followed: one lookup of the name, wherever it begins, takes both
+    // without a branch on which it is (they follow each other in no order
+    // a branch predictor learns). The rest go the long way below.
+    if (const std::int32_t nameAt = at + 1 + static_cast<std::int32_t>(next == '/');
+        at + 4 < kChunk && ascii::isAlpha(chunk[nameAt]) && !kReadApartOrFollowed.has(chunk + nameAt)) {
+      starts |= std::uint64_t{1} << at;
+      continue;
+    }
     if (ascii::isAlpha(next)) {
       const std::uint32_t name = Trigraphs::indexOf(chunk + at + 1);
       if (kStartsReadApart.has(name)) {
@@ -1035,10 +1083,8 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     std::int32_t name = std::countr_zero(followed) + 1;
     endTag_ = chunk[name] == '/';
     if (endTag_) ++name;
-    nameLength_ = 0;
-    for (std::int32_t k = name; !ascii::isHtmlSpace(chunk[k]) && chunk[k] != '/' && chunk[k] != '>'; ++k) {
-      appendName(chunk[k]);
-    }
+    const std::uint64_t nameEnds = (space | masks.slash | masks.greater) & (kEvery << name);
+    takeName(chunk, name, nameEnds == 0 ? kChunk : std::countr_zero(nameEnds));
     endName();
     if (endTag_) {
       htmlEndTag();
@@ -1051,9 +1097,17 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     // What the data state keeps: a character reference that the span's last
     // bytes of text may be in, a CR that may pair with an LF.
     dataAfterCr_ = ((data >> (dataEnd - 1)) & 1U) != 0 && chunk[dataEnd - 1] == '\r';
-    std::int32_t k = dataEnd - 1;
-    while (k >= from && continuesReference(chunk[k]) && ((data >> k) & 1U) != 0) --k;
-    if (k >= from) inReference_ = chunk[k] == '&' && ((data >> k) & 1U) != 0;
+    // With no '&' in the span's data and a byte in the span that ends a
+    // reference, the data ends in none; the walk back over its last bytes
+    // (whose length no branch predicts) is left for the rest.
+    const std::uint64_t range = bitRange(from, dataEnd);
+    if ((masks.ampersand & data & range) == 0 && ((~data | endsReference(masks)) & range) != 0) {
+      inReference_ = false;
+    } else {
+      std::int32_t k = dataEnd - 1;
+      while (k >= from && continuesReference(chunk[k]) && ((data >> k) & 1U) != 0) --k;
+      if (k >= from) inReference_ = chunk[k] == '&' && ((data >> k) & 1U) != 0;
+    }
   }
   if (open >= 0) openTagAtEnd(chunk, masks, open, values, quotes, unquoted, doubleQuotes);
   return end;
@@ -1071,7 +1125,7 @@ void HtmlTokenizer::openTagAtEnd(const unsigned char* chunk, const MarkupMasks& 
   const std::int32_t name = open + (endTag_ ? 2 : 1);
   const std::uint64_t nameEnds = (space | masks.slash | masks.greater) & (kEvery << name);
   const std::int32_t nameEnd = nameEnds == 0 ? kChunk : std::countr_zero(nameEnds);
-  for (std::int32_t k = name; k < nameEnd; ++k) appendName(chunk[k]);
+  takeName(chunk, name, nameEnd);
   if (nameEnd == kChunk) {
     state_ = State::TagName;
     return;
@@ -1210,9 +1264,13 @@ ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& 
       if (state_ == State::Data) {
         afterPreStart_ = false;
         dataAfterCr_ = chunk[at - 1] == '\r';
-        std::int32_t k = at - 1;
-        while (k >= position && continuesReference(chunk[k])) --k;
-        if (k >= position) inReference_ = chunk[k] == '&';
+        if ((masks.ampersand & run) == 0 && (endsReference(masks) & run) != 0) {
+          inReference_ = false;  // as in plainSpan
+        } else {
+          std::int32_t k = at - 1;
+          while (k >= position && continuesReference(chunk[k])) --k;
+          if (k >= position) inReference_ = chunk[k] == '&';
+        }
       } else if (state_ == State::TagName) {
         for (std::int32_t k = position; k < at; ++k) appendName(chunk[k]);
       }

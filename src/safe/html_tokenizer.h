@@ -182,6 +182,9 @@ class HtmlTokenizer {
   void beginTag(bool endTag);
   void startTagName(unsigned char b, bool endTag);
   void appendName(unsigned char b);
+  // A name from its first byte: name_ and nameLength_ as appendName leaves
+  // them for chunk[from .. to), within the chunk.
+  void takeName(const unsigned char* chunk, std::int32_t from, std::int32_t to);
   void endName();
   void startAttribute(unsigned char b);
   void appendAttribute(unsigned char b);

@@ -37,7 +37,9 @@ std::int32_t SafeStages::fusedChunk(const unsigned char* chunk, BlockOutput& out
   if (whitespace_ && !whitespace_->chunkReady()) return 0;
   const bool inBody = body_ && body_->chunkReady();
   if (body_ && !inBody && !body_->headChunkReady()) return 0;
-  MarkupMasks masks;
+  // The classification sets every mask: the one kept between chunks needs
+  // no clearing first.
+  MarkupMasks& masks = masks_;
   kernels_->classify(chunk, masks);
   if (masks.escape != 0) return 0;
   // The body tag's '<' is followed by the same byte in the whitespace

@@ -7,6 +7,7 @@
 
 #include "core/block_output.h"
 #include "core/block_transform.h"
+#include "core/markup_masks.h"
 #include "core/modes.h"
 #include "safe/safe_body.h"
 #include "safe/safe_whitespace.h"
@@ -58,6 +59,7 @@ class SafeStages final : public BlockTransform {
   // Where the whitespace stage's tokenizer walked a chunk for both, the body
   // stage's is brought up to date before it steps on its own.
   bool bodyTokenizerBehind_ = false;
+  MarkupMasks masks_;  // of the chunk being taken
 };
 
 }  // namespace pagefilter::detail

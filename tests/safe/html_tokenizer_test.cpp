@@ -104,6 +104,7 @@ void expectWalkMatchesSteps(const std::string& page, std::initializer_list<std::
       masks.lf = maskOf(chunk, '\n');
       masks.slash = maskOf(chunk, '/');
       masks.formFeed = maskOf(chunk, '\f');
+      masks.ampersand = maskOf(chunk, '&');
       const ChunkClasses walk = walked.walk(chunk, masks, stopAtOpeners);
       if (!stopAtOpeners) {
         ASSERT_EQ(walk.end, 64);
@@ -154,10 +155,11 @@ TEST(HtmlTokenizer, WalkMatchesStepsWhereItGivesUp) {
 
 // Tags that run across chunks, cut by a chunk's end anywhere: in a name,
 // between attributes, after an '=', in quoted and unquoted values, after a
-// '/'; and the tags that change what follows them among them.
+// '/'; and the tags that change what follows them among them. Names
+// with bytes past ASCII, whose case no step changes, among them.
 TEST(HtmlTokenizer, WalkMatchesStepsAcrossLongTags) {
   static const char* const kNames[] = {"a", "DIV", "tt", "blockquote", "table", "td", "pre", "script", "svg",
-                                       "title", "p", "averyveryverylongname"};
+                                       "title", "p", "averyveryverylongname", "TaBl\xC1\xDA", "X\xC9\xFA"};
   static const char* const kGaps[] = {" ", "\n", "\r\n", "\t\t", " \n  "};
   static const char* const kAttributes[] = {"x", "name=\"AEN2\"", "class='a  b'", "href=x/y", "v=\"a>b\"",
                                             "a= \"b\"", "a =b", "/", "c=\"d\"e", "q=\"it's\"", "=x", "<b",

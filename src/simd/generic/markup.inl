@@ -16,6 +16,7 @@ inline void classifyMarkup(const unsigned char* at, MarkupMasks& masks) {
   masks.slash = chunk.equal('/');
   masks.formFeed = chunk.equal('\f');
   masks.escape = chunk.equal(0x1B);
+  masks.ampersand = chunk.equal('&');
 }
 
 // Compacted in registers, without a branch, where the chunk type can (see
