@@ -24,6 +24,12 @@ SafeWhitespace::Emitted SafeWhitespace::step(unsigned char b) {
     out.push(b);
     return out;
   }
+  // The space owed for dropped tabs goes out in data before this byte: for
+  // the body stage, which reads this stage's output, no CR is right before
+  // it (a '<' there opens no comment that stays for a CR's sake).
+  if (pendingSpace_ && !isWhitespace && tokenizer_.state() == HtmlTokenizer::State::Data) {
+    tokenizer_.setDataAfterCr(false);
+  }
   const bool afterCr = tokenizer_.dataAfterCr();
   const ByteClass kind = tokenizer_.step(b);
   const bool wasSpace = previousWasSpace_;

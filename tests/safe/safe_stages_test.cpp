@@ -280,6 +280,22 @@ TEST_P(SafeStagesTest, CommentsGoAsBrowsersCloseThem) {
   });
 }
 
+// Tabs dropped between a comment that stays for the CR before it and the
+// next comment: the space in their place comes between the CR and the
+// second comment, which is removed as an ordinary one. The first comment
+// holds the body tag, so the chunks after it go on masks with the
+// whitespace stage's tokenizer walking for both stages.
+TEST_P(SafeStagesTest, ASpaceForDroppedTabsPartsACrFromTheNextComment) {
+  const std::string page = "a\r\t<!-- head <body>\n-->\t\t<!-- " + std::string(80, 'x') + " -->b";
+  const std::string removed = "a\r<!-- head <body>\n--> b";
+  for (const WhitespaceMode whitespace : {WhitespaceMode::DropTabs, WhitespaceMode::CollapseSpacesDropTabs}) {
+    for (const BodyMode body : {BodyMode::StripComments, BodyMode::StripCommentsJoinLines}) {
+      SCOPED_TRACE(testing::Message() << "modes " << static_cast<int>(whitespace) << "/" << static_cast<int>(body));
+      EXPECT_EQ(run(whitespace, body, GetParam(), page), removed);
+    }
+  }
+}
+
 TEST_P(SafeStagesTest, RegionsOpenWhereTheBodyStarts) {
   for (const BodyMode mode : {BodyMode::StripComments, BodyMode::StripCommentsJoinLines}) {
     SCOPED_TRACE(static_cast<int>(mode));
