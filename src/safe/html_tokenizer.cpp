@@ -240,6 +240,21 @@ void HtmlTokenizer::appendName(unsigned char b) {
   if (nameLength_ <= sizeof name_) ++nameLength_;
 }
 
+void HtmlTokenizer::settleReference(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from,
+                                    std::int32_t end, std::uint64_t data) {
+  // With no '&' in the data and a byte in the range that ends a reference,
+  // the data ends in none; the walk back over its last bytes (whose length
+  // no branch predicts) is left for the rest.
+  const std::uint64_t range = bitRange(from, end);
+  if ((masks.ampersand & data & range) == 0 && ((~data | endsReference(masks)) & range) != 0) {
+    inReference_ = false;
+    return;
+  }
+  std::int32_t k = end - 1;
+  while (k >= from && continuesReference(chunk[k]) && ((data >> k) & 1U) != 0) --k;
+  if (k >= from) inReference_ = chunk[k] == '&' && ((data >> k) & 1U) != 0;
+}
+
 void HtmlTokenizer::takeName(const unsigned char* chunk, std::int32_t from, std::int32_t to) {
   nameLength_ = 0;
   if (to - from > 8 || from > kChunk - 8) {
@@ -1097,17 +1112,7 @@ std::int32_t HtmlTokenizer::plainSpan(const unsigned char* chunk, const MarkupMa
     // What the data state keeps: a character reference that the span's last
     // bytes of text may be in, a CR that may pair with an LF.
     dataAfterCr_ = ((data >> (dataEnd - 1)) & 1U) != 0 && chunk[dataEnd - 1] == '\r';
-    // With no '&' in the span's data and a byte in the span that ends a
-    // reference, the data ends in none; the walk back over its last bytes
-    // (whose length no branch predicts) is left for the rest.
-    const std::uint64_t range = bitRange(from, dataEnd);
-    if ((masks.ampersand & data & range) == 0 && ((~data | endsReference(masks)) & range) != 0) {
-      inReference_ = false;
-    } else {
-      std::int32_t k = dataEnd - 1;
-      while (k >= from && continuesReference(chunk[k]) && ((data >> k) & 1U) != 0) --k;
-      if (k >= from) inReference_ = chunk[k] == '&' && ((data >> k) & 1U) != 0;
-    }
+    settleReference(chunk, masks, from, dataEnd, data);
   }
   if (open >= 0) openTagAtEnd(chunk, masks, open, values, quotes, unquoted, doubleQuotes);
   return end;
@@ -1264,13 +1269,7 @@ ChunkClasses HtmlTokenizer::walk(const unsigned char* chunk, const MarkupMasks& 
       if (state_ == State::Data) {
         afterPreStart_ = false;
         dataAfterCr_ = chunk[at - 1] == '\r';
-        if ((masks.ampersand & run) == 0 && (endsReference(masks) & run) != 0) {
-          inReference_ = false;  // as in plainSpan
-        } else {
-          std::int32_t k = at - 1;
-          while (k >= position && continuesReference(chunk[k])) --k;
-          if (k >= position) inReference_ = chunk[k] == '&';
-        }
+        settleReference(chunk, masks, position, at, kEvery);
       } else if (state_ == State::TagName) {
         for (std::int32_t k = position; k < at; ++k) appendName(chunk[k]);
       }

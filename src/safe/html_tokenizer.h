@@ -185,6 +185,10 @@ class HtmlTokenizer {
   // A name from its first byte: name_ and nameLength_ as appendName leaves
   // them for chunk[from .. to), within the chunk.
   void takeName(const unsigned char* chunk, std::int32_t from, std::int32_t to);
+  // inReference_ after chunk[from .. end), a range that ends in the data
+  // state, whose bytes in data are the bits of `data`.
+  void settleReference(const unsigned char* chunk, const MarkupMasks& masks, std::int32_t from, std::int32_t end,
+                       std::uint64_t data);
   void endName();
   void startAttribute(unsigned char b);
   void appendAttribute(unsigned char b);
