@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build libcli11-dev python3 time
+scripts/deps.sh g++ cmake ninja-build libcli11-dev libacl1-dev libattr1-dev python3 time
 cmake --preset release >/dev/null
 cmake --build --preset release --target pagefilter pagefilter-cli -- --quiet
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build python3-dev pybind11-dev python3-dask python3-distributed
+scripts/deps.sh g++ cmake ninja-build python3-dev pybind11-dev libacl1-dev libattr1-dev python3-dask python3-distributed
 cmake --preset release >/dev/null
 cmake --build --preset release --target pagefilter_python -- --quiet
 PYTHONPATH="$PWD/build/release/python" /usr/bin/python3 bench/dask_bench.py "$@"

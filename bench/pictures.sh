@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev libcli11-dev python3 python3-matplotlib \
+scripts/deps.sh g++ cmake ninja-build libgtest-dev libbenchmark-dev libcli11-dev libacl1-dev libattr1-dev python3 python3-matplotlib \
   time
 cmake --preset release -DPAGEFILTER_BENCHMARKS=ON >/dev/null
 cmake --build --preset release -- --quiet
