@@ -246,7 +246,7 @@ void HtmlTokenizer::settleReference(const unsigned char* chunk, const MarkupMask
   // the data ends in none; the walk back over its last bytes (whose length
   // no branch predicts) is left for the rest.
   const std::uint64_t range = bitRange(from, end);
-  if ((masks.ampersand & data & range) == 0 && ((~data | endsReference(masks)) & range) != 0) {
+  if ((masks.ampersand & data & range) == 0 && (((~data & range) != 0) || (endsReference(masks) & range) != 0)) {
     inReference_ = false;
     return;
   }
@@ -284,7 +284,8 @@ void HtmlTokenizer::endName() {
     nameKey_ = {};
     tagFlags_ = 0;
   }
-  watchAttributes_ = !endTag_ && inForeign() && (tagFlags_ & (kFont | kAnnotationXml)) != 0;
+  // The names watched are rare: they are tested first.
+  watchAttributes_ = (tagFlags_ & (kFont | kAnnotationXml)) != 0 && !endTag_ && inForeign();
 }
 
 void HtmlTokenizer::stepTagName(unsigned char b) {
