@@ -3,8 +3,22 @@
 # and does nothing when all are there. Sourced or run by the other scripts.
 set -euo pipefail
 
+# Node.js from other sources than Debian (NodeSource's, say) comes with its
+# own npm and API documentation, and its package conflicts with Debian's npm
+# and nodejs-doc: where what they would bring is there, they count as
+# installed.
+already_there() {
+  case $1 in
+    nodejs) command -v node >/dev/null ;;
+    npm) command -v npm >/dev/null ;;
+    nodejs-doc) [ -f /usr/share/doc/nodejs/api/fs.html ] ;;
+    *) return 1 ;;
+  esac
+}
+
 missing=()
 for package in "$@"; do
+  already_there "$package" && continue
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

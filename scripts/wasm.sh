@@ -44,12 +44,17 @@ fi
 # aborts the module). compat.h is forced into every source.
 cxx_flags="-fwasm-exceptions -include $root/wasm/src/compat.h"
 
+# The build runs a generator of the package's constants under Node.js.
+# Emscripten's own choice adds --experimental-wasm-threads, which Node.js 20
+# refuses and which nothing here needs.
+node=$(command -v node)
+
 build_variant() {  # name extra-compiler-flags targets...
   local name=$1 dir=$out/cmake-$1 flags=$2
   shift 2
   if ! { emcmake cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
            -DBUILD_TESTING=OFF -DPAGEFILTER_PYTHON=OFF -DPAGEFILTER_CLI=OFF -DPAGEFILTER_WERROR=ON \
-           "-DCMAKE_CXX_FLAGS=$cxx_flags $flags" &&
+           "-DCMAKE_CROSSCOMPILING_EMULATOR=$node" "-DCMAKE_CXX_FLAGS=$cxx_flags $flags" &&
          cmake --build "$dir" --target "$@" -j2; } > "$dir.log" 2>&1; then
     tail -40 "$dir.log" >&2
     echo "wasm.sh: the $name build failed: see $dir.log" >&2

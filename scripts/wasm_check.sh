@@ -125,8 +125,10 @@ part_package() {
   fi
   node - "$build/publish.json" "$build/package/package.json" <<'NODE'
 const { readFileSync } = require('node:fs');
-const published = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const manifest = JSON.parse(readFileSync(process.argv[3], 'utf8'));
+// Newer releases of npm report each package under its name; older ones, the one package alone.
+const report = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const published = report.files ? report : report[manifest.name];
 const files = published.files.map((file) => file.path).sort();
 const wanted = ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'lib/constants.d.ts', 'lib/constants.js', 'lib/core.js',
   'lib/instance.js', 'lib/module.js', 'package.json', 'stream.d.ts', 'stream.js'];
