@@ -397,6 +397,93 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     return ((classes.text >> at) & 1U) != 0 && beginsSpecial(in.from[at]);
   };
 
+  // The text of the chunk, for the breaks after it.
+  const auto textAfter = [&] {
+    std::uint64_t words = textWords;
+    if (words == 0) return;
+    j.lastTextSemicolon = in.from[highestBit(words)] == ';';
+    std::int32_t age = 0;
+    for (; words != 0 && age < 3; ++age) {
+      const std::int32_t last = highestBit(words);
+      if (in.from[last] >= 0x80) break;
+      words &= ~(std::uint64_t{1} << last);
+    }
+    j.textAge = words != 0 && age < 3 ? age : std::min(startAge + age, 3);
+  };
+
+  // The common shapes, decided on masks: no run of dropped breaks open at
+  // the chunk's start, and every break in it dropped and settled by a word
+  // of the chunk. Between two words, the bytes that go out are white space
+  // only, so a run of breaks and what else lies between the same two words
+  // (spaces, bytes removed or dropped before) is settled by the word after
+  // it, and by what lies between them: any white space that goes out keeps
+  // the words apart, so no space is owed.
+  if (!j.pendingSpace && j.droppedLength == 0 && (starts == 0 || join_)) {
+    const std::uint64_t words = emitted & ~spaceMask;
+    const std::uint64_t spaces = emitted & spaceMask;
+    const std::uint64_t between = ~words;
+    // Adding a bit inside a run of `between` carries to the word after the
+    // run (bits added in the same run only keep the carry going): the
+    // words that settle a run with a break, one with a break in text, one
+    // with white space going out (or that begins the chunk after white
+    // space).
+    const std::uint64_t settlers = (between + starts) & words;
+    const std::uint64_t textStarts = starts & classes.text;
+    const std::uint64_t textSettlers = (between + textStarts) & words;
+    const std::uint64_t spaced = (between + (spaces | (j.lastOutWhitespace ? 1U : 0U))) & words;
+    // The bits of a run that the carry from its first break in text
+    // cleared: the spaces after that break, which wait for the word after
+    // the run as long as the break may go back.
+    const std::uint64_t heldSpaces = ((between + textStarts) ^ between) & spaces;
+    const std::uint64_t heldSettlers = (between + heldSpaces) & words;
+    const std::int32_t lastStart = starts == 0 ? 0 : highestBit(starts);
+    // Every break is dropped where each is in text or a tag and the count
+    // stays within the rule at the last one, even with a space for each
+    // break before it; and each run is settled where a word follows the
+    // last break.
+    bool common =
+        starts == 0 ||
+        ((starts & ~(classes.text | classes.tag)) == 0 &&
+         !keepsBreak(j.joined.length() + countBits((counted & bitRange(0, lastStart)) | starts)) &&
+         (words & ~bitRange(0, lastStart + 1)) != 0);
+    // A run with a break in text: it stays after a character that may be
+    // wide or a reference (the chunk is not common then), or goes back
+    // before the word (where no spaces are held for it to take the place
+    // of: else the chunk is not common either).
+    std::uint64_t putBack = 0;
+    for (std::uint64_t runs = common ? textSettlers : 0; runs != 0; runs &= runs - 1) {
+      const std::int32_t at = std::countr_zero(runs);
+      if (specialBefore(at)) {
+        common = false;
+        break;
+      }
+      if (breakBackAt(at)) putBack |= std::uint64_t{1} << at;
+    }
+    if (common && (putBack & heldSettlers) == 0) {
+      // A space owed goes in the place before the word.
+      const std::uint64_t spaceAt = (settlers & ~spaced & ~putBack) >> 1;
+      out.keep |= spaceAt;
+      for (std::uint64_t at = spaceAt; at != 0; at &= at - 1) patch(std::countr_zero(at), bytes::kSpace);
+      // A break put back stands where it stood, with its pair's LF (the
+      // next byte present after the CR), and starts the count over.
+      std::uint64_t countFrom = kEvery;
+      for (std::uint64_t backs = putBack; backs != 0; backs &= backs - 1) {
+        const std::uint64_t bit = std::uint64_t{1} << highestBit(textStarts & bitRange(0, std::countr_zero(backs)));
+        const std::uint64_t pair = (masks.cr & bit) != 0 ? pairedLf & ((absent + (bit << 1)) & ~absent) : 0;
+        out.keep |= bit | pair;
+      }
+      if (putBack != 0) {
+        j.joined.startOver();
+        countFrom = ~bitRange(0, highestBit(putBack));
+      }
+      j.joined.countText(countBits((counted | spaceAt) & countFrom));
+      if (emitted != 0) j.lastOutWhitespace = ((spaceMask >> highestBit(emitted)) & 1U) != 0;
+      textAfter();
+      joiner_ = j;
+      return out;
+    }
+  }
+
   std::int32_t cursor = 0;
   const std::int32_t end = classes.end;
   while (cursor < end) {
@@ -498,17 +585,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     if (at == lastPresent && (masks.cr & bit) != 0) j.crFate = keep ? CrFate::Kept : CrFate::Dropped;
     cursor = at + 1;
   }
-  // The text of the chunk, for the breaks after it.
-  if (std::uint64_t words = textWords & taken; words != 0) {
-    j.lastTextSemicolon = in.from[highestBit(words)] == ';';
-    std::int32_t age = 0;
-    for (; words != 0 && age < 3; ++age) {
-      const std::int32_t last = highestBit(words);
-      if (in.from[last] >= 0x80) break;
-      words &= ~(std::uint64_t{1} << last);
-    }
-    j.textAge = words != 0 && age < 3 ? age : std::min(startAge + age, 3);
-  }
+  textAfter();
   // Spaces still held wait for the next chunk.
   for (std::int32_t i = 0; i < j.heldCount; ++i) {
     if (heldAt[i] >= 0) out.keep &= ~(std::uint64_t{1} << heldAt[i]);
