@@ -34,6 +34,10 @@ constexpr std::uint32_t lastTextAfter(std::uint32_t lastText, unsigned char b) {
   return (lastText >> 8) | (std::uint32_t{b} << 16);
 }
 
+// The place of the highest bit set of a mask that is not 0: highestBit,
+// in a form the compilers reduce to one instruction.
+constexpr std::int32_t topBit(std::uint64_t mask) { return 63 ^ std::countl_zero(mask); }
+
 // Of the last three bytes of text, the ones that `count` bytes of a chunk
 // fill.
 constexpr std::uint32_t kFilled[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
@@ -43,11 +47,11 @@ constexpr std::uint32_t kFilled[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
 // are as many or not: a missing one counts as none, and as many bytes of
 // `before` move down in their place.
 inline std::uint32_t lastTextAfter(std::uint32_t before, std::uint64_t words, const unsigned char* from) {
-  const std::int32_t p1 = highestBit(words | 1U);
+  const std::int32_t p1 = topBit(words | 1U);
   const std::uint64_t w2 = words & ~(std::uint64_t{1} << p1);
-  const std::int32_t p2 = highestBit(w2 | 1U);
+  const std::int32_t p2 = topBit(w2 | 1U);
   const std::uint64_t w3 = w2 & ~(std::uint64_t{1} << p2);
-  const std::int32_t p3 = highestBit(w3 | 1U);
+  const std::int32_t p3 = topBit(w3 | 1U);
   const std::uint32_t count = static_cast<std::uint32_t>(words != 0) + (w2 != 0) + (w3 != 0);
   const std::uint32_t bytes = (std::uint32_t{from[p1]} << 16) | (std::uint32_t{from[p2]} << 8) | from[p3];
   return (bytes & kFilled[count]) | (before >> (8 * count));
@@ -340,9 +344,8 @@ void SafeBody::stopReading(BlockOutput& output) {
 bool SafeBody::breakGoesBack(const MarkupMasks& masks, const ChunkClasses& classes, const unsigned char* chunk,
                              const unsigned char* from, std::int32_t at) {
   if (((classes.less >> at) & 1U) == 0) return ((classes.text >> at) & 1U) != 0 && beginsSpecial(from[at]);
-  std::int32_t name = at + 1;
-  unsigned char c = chunk[name];
-  if (c == '/') c = chunk[++name];
+  const std::int32_t name = at + 1 + static_cast<std::int32_t>(chunk[at + 1] == '/');
+  const unsigned char c = chunk[name];
   if (!ascii::isAlpha(c)) {
     // "</>", "</3", "<!", "<?" render nothing; '<' and anything else is text.
     return name > at + 1 || c == '!' || c == '?';
@@ -465,7 +468,7 @@ inline bool SafeBody::decideOnMasks(std::uint64_t present, const MarkupMasks& ma
     // break: from the part's start, or from the last break put back before
     // it, with the spaces owed since.
     std::int64_t added = countBits((counted | owed) & after & below);
-    if (const std::uint64_t dropped = partStarts & below; dropped != 0 && keepsBreak(count + added)) {
+    if (const std::uint64_t dropped = partStarts & below; (dropped != 0) & keepsBreak(count + added)) {
       for (std::uint64_t rest = dropped; rest != 0; rest &= rest - 1) {
         const std::uint64_t atBit = rest & (0 - rest);
         const std::uint64_t resets = backs & (atBit - 1);
@@ -543,7 +546,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     const std::uint64_t kept = emitted | (j.crFate == CrFate::Kept ? splitLf : 0);
     j.crFate = CrFate::None;
     j.joined.countText(countBits(strip_ ? emitted & ~classes.less : emitted));
-    if (emitted != 0) j.lastOutWhitespace = ((spaceMask >> highestBit(emitted)) & 1U) != 0;
+    j.lastOutWhitespace = emitted != 0 ? ((spaceMask >> topBit(emitted | 1U)) & 1U) != 0 : j.lastOutWhitespace;
     j.lastText = lastTextAfter(j.lastText, emitted & classes.text & ~spaceMask, in.from);
     return ChunkBytes{in.from, kept};
   }
@@ -564,8 +567,12 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     j.lastText = lastTextAfter(j.lastText, emitted & classes.text & ~spaceMask, in.from);
     return out;
   }
+  // A run of breaks that no word follows in the chunk is open at its end,
+  // unless its last break goes out (which is rare): straight to the walk.
+  // (Breaks and words share no bit: the greater mask holds the last.)
+  const bool openAtEnd = breaks > (present & ~removed & ~breakMask & ~(masks.space | masks.tab));
   ChunkBytes out{in.from, 0};
-  if (!runOpen && decideOnMasks(present, masks, classes, chunk, patched, out)) return out;
+  if (!runOpen && !openAtEnd && decideOnMasks(present, masks, classes, chunk, patched, out)) return out;
   return walkChunk(in, masks, classes, chunk, patched);
 }
 
@@ -638,7 +645,7 @@ ChunkBytes SafeBody::walkChunk(ChunkBytes in, const MarkupMasks& masks, const Ch
   while (cursor < end) {
     const std::uint64_t rest = bitRange(cursor, end);
     const std::uint64_t nextBreaks = starts & rest;
-    const std::int32_t nextBreak = nextBreaks == 0 ? end : std::countr_zero(nextBreaks);
+    const std::int32_t nextBreak = std::min(std::countr_zero(nextBreaks), end);
     if (j.pendingSpace || j.droppedLength > 0) {
       const std::uint64_t next = emitted & bitRange(cursor, nextBreak);
       if (next != 0) {
