@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "core/ascii.h"
 #include "core/body_tag.h"
@@ -16,17 +17,58 @@ namespace {
 
 using State = HtmlTokenizer::State;
 
-
 // A byte of text before which a dropped break stays: the first byte of a
 // character that is not ASCII in any encoding (a wide one, between two of
 // which a break renders as nothing in some browsers, or U+200B, beside which
 // it does in all), or the '&' that may begin a reference to one.
 constexpr bool beginsSpecial(unsigned char b) { return b >= 0x80 || b == '&'; }
-// After a byte of text: how many ASCII bytes of text since the last that is
-// not. A character that is not ASCII has one of its last three bytes above
-// 0x7F in every encoding a browser reads (Shift_JIS, GBK and Big5 end some
-// with an ASCII byte, GB18030 some with two).
-constexpr std::int32_t ageAfter(std::int32_t age, unsigned char b) { return b >= 0x80 ? 0 : std::min(age + 1, 3); }
+// The last three bytes of text that went out (white space aside), the
+// latest in the high byte of the three, 0 for none: a break after them
+// stays where one of them is not ASCII (a character that is not ASCII has
+// one of its last three bytes above 0x7F in every encoding a browser reads:
+// Shift_JIS, GBK and Big5 end some with an ASCII byte, GB18030 some with
+// two), or where the latest is a ';' that may end a reference to such a
+// character.
+constexpr bool staysAfter(std::uint32_t lastText) { return (lastText & 0x808080U) != 0 || (lastText >> 16) == ';'; }
+constexpr std::uint32_t lastTextAfter(std::uint32_t lastText, unsigned char b) {
+  return (lastText >> 8) | (std::uint32_t{b} << 16);
+}
+
+// The place of the highest bit set of a mask that is not 0: highestBit,
+// in a form the compilers reduce to one instruction.
+constexpr std::int32_t topBit(std::uint64_t mask) { return 63 ^ std::countl_zero(mask); }
+
+// Of the last three bytes of text, the ones that `count` bytes of a chunk
+// fill.
+constexpr std::uint32_t kFilled[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
+
+// The last three bytes of text after the bytes `words` of `from`, given
+// `before`, the last three before them. Three bytes are read whether there
+// are as many or not: a missing one counts as none, and as many bytes of
+// `before` move down in their place.
+inline std::uint32_t lastTextAfter(std::uint32_t before, std::uint64_t words, const unsigned char* from) {
+  const std::int32_t p1 = topBit(words | 1U);
+  const std::uint64_t w2 = words & ~(std::uint64_t{1} << p1);
+  const std::int32_t p2 = topBit(w2 | 1U);
+  const std::uint64_t w3 = w2 & ~(std::uint64_t{1} << p2);
+  const std::int32_t p3 = topBit(w3 | 1U);
+  const std::uint32_t count = static_cast<std::uint32_t>(words != 0) + (w2 != 0) + (w3 != 0);
+  const std::uint32_t bytes = (std::uint32_t{from[p1]} << 16) | (std::uint32_t{from[p2]} << 8) | from[p3];
+  return (bytes & kFilled[count]) | (before >> (8 * count));
+}
+
+// ASCII capital letters to lower case, eight bytes at a time, as
+// ascii::lower does one: of each byte below 0x80, bit 7 of its sum with
+// 0x80 - 'A' tells whether it is 'A' or above, and of its sum with
+// 0x80 - 'Z' - 1 whether it is above 'Z' (no sum carries into the next
+// byte); a capital letter gains 0x20.
+constexpr std::uint64_t lowerCase(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  const std::uint64_t low = eight & (0x7F * kOnes);
+  const std::uint64_t capitals =
+      (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~eight & (0x80 * kOnes);
+  return eight | (capitals >> 2);
+}
 
 // The longest name of an element whose tags end the line ("blockquote",
 // "figcaption"): a longer one is not one of them.
@@ -186,7 +228,7 @@ void SafeBody::route(unsigned char b, ByteClass kind, BlockOutput& output) {
   if (kind == ByteClass::Comment && strip_) return;
   if (b == kCr || b == kLf) {
     const bool text = kind == ByteClass::Text;
-    const bool special = joiner_.textAge <= 2 || joiner_.lastTextSemicolon;
+    const bool special = staysAfter(joiner_.lastText);
     const bool joinable = join_ && (text || kind == ByteClass::Tag) && !(text && special);
     emitBreak(b, joinable, text, output);
   } else if (b == kSpace || b == kTab) {
@@ -245,8 +287,7 @@ void SafeBody::emitWord(unsigned char b, ByteClass kind, bool counted, BlockOutp
   if (counted) j.joined.countText();
   j.lastOutWhitespace = false;
   if (kind == ByteClass::Text) {
-    j.textAge = ageAfter(j.textAge, b);
-    j.lastTextSemicolon = b == ';';
+    j.lastText = lastTextAfter(j.lastText, b);
   }
 }
 
@@ -300,13 +341,247 @@ void SafeBody::stopReading(BlockOutput& output) {
   }
 }
 
+bool SafeBody::breakGoesBack(const MarkupMasks& masks, const ChunkClasses& classes, const unsigned char* chunk,
+                             const unsigned char* from, std::int32_t at) {
+  if (((classes.less >> at) & 1U) == 0) return ((classes.text >> at) & 1U) != 0 && beginsSpecial(from[at]);
+  const std::int32_t name = at + 1 + static_cast<std::int32_t>(chunk[at + 1] == '/');
+  const unsigned char c = chunk[name];
+  if (!ascii::isAlpha(c)) {
+    // "</>", "</3", "<!", "<?" render nothing; '<' and anything else is text.
+    return name > at + 1 || c == '!' || c == '?';
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (name + 8 < 64) {
+      // A name of up to eight bytes that ends in the chunk, most of them:
+      // its end is on the masks (white space, '/' or '>'), and its bytes go
+      // to lower case eight at a time, those after it left out of the key.
+      const std::int32_t length = std::countr_zero(
+          (masks.space | masks.tab | masks.lf | masks.formFeed | masks.cr | masks.slash | masks.greater) >> name);
+      if (length <= 8) {
+        element_names::Key key;
+        std::memcpy(&key.low, chunk + name, 8);
+        key.low = lowerCase(key.low) & (kEvery >> (64 - 8 * length));
+        key.length = static_cast<std::size_t>(length);
+        return (element_names::flagsOf(key) & kEndsLine) == 0;
+      }
+    }
+  }
+  unsigned char lower[kLongestLineEnder];
+  std::int32_t length = 0;
+  for (;; ++length) {
+    const unsigned char b = chunk[name + length];
+    if (ascii::isHtmlSpace(b) || b == '/' || b == '>') break;
+    if (length == kLongestLineEnder) return true;
+    lower[length] = ascii::lower(b);
+  }
+  return (elementFlags(lower, static_cast<std::size_t>(length)) & kEndsLine) == 0;
+}
+
+inline bool SafeBody::decideOnMasks(std::uint64_t present, const MarkupMasks& masks, const ChunkClasses& classes,
+                                    const unsigned char* chunk, unsigned char* patched, ChunkBytes& result) {
+  // Between two words, the bytes that go out are white space only; so a run
+  // of dropped breaks, with whatever lies between the same two words
+  // (spaces, bytes removed or dropped before), is settled by the word after
+  // it. Any white space that goes out between the two words keeps them
+  // apart: then no space is owed. A run with a break in text may have the
+  // break put back before that word (breakGoesBack).
+  //
+  // Adding a bit inside a run of `between` (bytes that are not words)
+  // carries it to the word after the run; several bits added in one run
+  // only keep the carry going. So each sum below marks the words that settle
+  // a run holding one of the bits added. Places are single bits where they
+  // can be: the bits below one are that bit less one, every bit where it is
+  // 0 (none).
+  Joiner& j = joiner_;
+  const unsigned char* const from = result.from;
+  const std::uint32_t before = j.lastText;
+  const std::uint64_t absent = ~present;
+  const std::uint64_t spaceMask = masks.space | masks.tab;
+  const std::uint64_t breakMask = masks.cr | masks.lf;
+  const std::uint64_t splitLf = j.crFate != CrFate::None ? masks.lf & present & (0 - present) : 0;
+  const std::uint64_t removed = strip_ ? classes.comment & present : 0;
+  const std::uint64_t breaks = breakMask & present & ~removed & ~splitLf;
+  // The LF of a CR LF pair goes the way its CR goes; bytes that never
+  // reached this stage may lie between them. Adding a bit after each CR to
+  // the runs of absent bytes carries it to the next byte present.
+  const std::uint64_t pairedLf = masks.lf & breaks & ((absent + ((masks.cr & breaks) << 1)) & ~absent);
+  const std::uint64_t starts = breaks & ~pairedLf;
+  const std::uint64_t emitted = present & ~removed & ~breakMask;
+  const std::uint64_t counted = strip_ ? emitted & ~classes.less : emitted;
+  const std::uint64_t textWords = emitted & classes.text & ~spaceMask;
+  const std::uint64_t words = emitted & ~spaceMask;
+  const std::uint64_t between = ~words;
+  const std::uint64_t textStarts = starts & classes.text;
+
+  // First what the bytes say of each run with a break in text, by the word
+  // that settles it: after a character that may be wide or a reference,
+  // each of its breaks in text stays; else its last one may go back before
+  // the word. Breaks outside text and tags, or any where lines are not
+  // joined, stay too.
+  std::uint64_t stay = starts & ~(join_ ? classes.text | classes.tag : 0);
+  std::uint64_t putBack = 0;
+  std::uint64_t done = 0;  // the bits up to the word of the run before
+  for (std::uint64_t runs = (between + textStarts) & words; runs != 0; runs &= runs - 1) {
+    const std::uint64_t atBit = runs & (0 - runs);
+    if (staysAfter(lastTextAfter(before, textWords & (atBit - 1), from))) {
+      stay |= textStarts & (atBit - 1) & ~done;
+    } else if (breakGoesBack(masks, classes, chunk, from, std::countr_zero(atBit))) {
+      putBack |= atBit;
+    }
+    done = (atBit << 1) - 1;
+  }
+
+  // Then the chunk part by part: each part ends at a break that goes out
+  // (the count starts over after it), or at the chunk's end, where every
+  // run of dropped breaks must be settled by a word of the chunk; else, or
+  // where a break goes back in place of spaces held for it, the walk
+  // decides.
+  const std::uint64_t spaces = emitted & spaceMask;
+  // A break and its pair's LF (the next byte present after the CR).
+  const auto withPair = [&](std::uint64_t bit) {
+    return bit | ((masks.cr & bit) != 0 ? pairedLf & ((absent + (bit << 1)) & ~absent) : 0);
+  };
+  std::int64_t count = j.joined.length();
+  bool lastWhitespace = j.lastOutWhitespace;
+  std::uint64_t keep = emitted | (j.crFate == CrFate::Kept ? splitLf : 0);
+  std::uint64_t spaceAt = 0;
+  std::uint64_t fromBit = 1;  // the part's first byte
+  CrFate crFate = CrFate::None;
+  for (;;) {
+    const std::uint64_t after = ~(fromBit - 1);
+    const std::uint64_t partStarts = starts & after;
+    const std::uint64_t partText = textStarts & after;
+    // The first break that goes out: one that stays, or the first at which
+    // the count passes the rule. Only the runs settled before it are
+    // settled by their word: that break closes the run it is in.
+    const std::uint64_t stays = stay & after;
+    std::uint64_t keptBit = stays & (0 - stays);
+    std::uint64_t below = keptBit - 1;
+    // The runs with white space going out in them, or at the part's start
+    // after white space, owe no space.
+    const std::uint64_t spaced = (between + ((spaces & after) | (lastWhitespace ? fromBit : 0))) & words;
+    const std::uint64_t settlers = (between + partStarts) & words & ~spaced;
+    std::uint64_t backs = putBack & (between + partText) & words & below;
+    std::uint64_t owed = (settlers & ~backs & below) >> 1;
+    // Breaks put back only lower the count: where it stays within the rule
+    // without them, it does at every break. Else the count before each
+    // break: from the part's start, or from the last break put back before
+    // it, with the spaces owed since.
+    std::int64_t added = countBits((counted | owed) & after & below);
+    if (const std::uint64_t dropped = partStarts & below; (dropped != 0) & keepsBreak(count + added)) {
+      for (std::uint64_t rest = dropped; rest != 0; rest &= rest - 1) {
+        const std::uint64_t atBit = rest & (0 - rest);
+        const std::uint64_t resets = backs & (atBit - 1);
+        const std::uint64_t since = resets == 0 ? after : ~((std::uint64_t{1} << highestBit(resets)) - 1);
+        if (keepsBreak((resets == 0 ? count : 0) + countBits((counted | owed) & since & (atBit - 1)))) {
+          keptBit = atBit;
+          below = keptBit - 1;
+          backs &= below;
+          owed = (settlers & ~backs & below) >> 1;
+          break;
+        }
+      }
+      added = countBits((counted | owed) & after & below);
+    }
+    // A space owed goes in the place before the word. A break put back
+    // stands where it stood, and starts the count over.
+    spaceAt |= owed;
+    if (backs != 0) {
+      // Unless spaces went out after it, in its run: they are held for it
+      // to take their place. The bits of a run that the carry from its
+      // first break in text cleared are the spaces after that break.
+      if ((backs & ((between + (((between + partText) ^ between) & spaces)) & words)) != 0) return false;
+      for (std::uint64_t rest = backs; rest != 0; rest &= rest - 1) {
+        // The run's last break in text.
+        keep |= withPair(std::uint64_t{1} << highestBit(partText & ((rest & (0 - rest)) - 1)));
+      }
+      count = 0;
+      added = countBits((counted | owed) & ~((std::uint64_t{1} << highestBit(backs)) - 1) & below);
+    }
+    count += added;
+    if (keptBit == 0) {
+      // Each run is settled where a word follows the part's last break
+      // (starts and words share no bit).
+      if (partStarts != 0 && words < partStarts) return false;
+      break;
+    }
+    keep |= withPair(keptBit);
+    count = 0;
+    lastWhitespace = true;
+    // A CR that ends what reached this stage: the next byte settles its LF.
+    if ((masks.cr & keptBit) != 0 && (present & ~((keptBit << 1) - 1)) == 0) crFate = CrFate::Kept;
+    fromBit = keptBit << 1;
+  }
+  result.keep = keep | spaceAt;
+  if (spaceAt != 0) {
+    if (result.from != patched) std::memcpy(patched, result.from, 64);
+    result.from = patched;
+    for (std::uint64_t rest = spaceAt; rest != 0; rest &= rest - 1) patched[std::countr_zero(rest)] = bytes::kSpace;
+  }
+  // Nothing but these changes: no run is open.
+  j.joined = JoinCounter(count);
+  j.crFate = crFate;
+  const std::uint64_t last = emitted & ~(fromBit - 1);
+  j.lastOutWhitespace = last != 0 ? ((spaceMask >> highestBit(last)) & 1U) != 0 : lastWhitespace;
+  j.lastText = lastTextAfter(before, textWords, from);
+  return true;
+}
+
 ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
                                  const unsigned char* chunk, unsigned char* patched) {
+  Joiner& j = joiner_;
+  const std::uint64_t present = in.keep & bitRange(0, classes.end);
+  const std::uint64_t removed = strip_ ? classes.comment & present : 0;
+  const std::uint64_t breakMask = masks.cr | masks.lf;
+  // The LF of a CR LF pair that the chunk's start split goes the way its CR
+  // went, and is nothing else.
+  const std::uint64_t splitLf = j.crFate != CrFate::None ? masks.lf & present & (0 - present) : 0;
+  const bool runOpen = j.pendingSpace || j.droppedLength > 0;
+  if (!runOpen && (breakMask & present & ~removed & ~splitLf) == 0) {
+    // Most chunks: no break, and no run of dropped breaks open. Every byte
+    // that reached this stage goes out as it is, but for the comments
+    // removed.
+    const std::uint64_t spaceMask = masks.space | masks.tab;
+    const std::uint64_t emitted = present & ~removed & ~breakMask;
+    const std::uint64_t kept = emitted | (j.crFate == CrFate::Kept ? splitLf : 0);
+    j.crFate = CrFate::None;
+    j.joined.countText(countBits(strip_ ? emitted & ~classes.less : emitted));
+    j.lastOutWhitespace = emitted != 0 ? ((spaceMask >> topBit(emitted | 1U)) & 1U) != 0 : j.lastOutWhitespace;
+    j.lastText = lastTextAfter(j.lastText, emitted & classes.text & ~spaceMask, in.from);
+    return ChunkBytes{in.from, kept};
+  }
+  const std::uint64_t breaks = breakMask & present & ~removed & ~splitLf;
+  if (!runOpen && (breaks & (join_ ? classes.text | classes.tag : 0)) == 0) {
+    // Every break goes out (in content that keeps its white space, or where
+    // lines are not joined), the LF of a pair with its CR; the count starts
+    // over after the last one.
+    const std::uint64_t spaceMask = masks.space | masks.tab;
+    const std::uint64_t emitted = present & ~removed & ~breakMask;
+    const std::int32_t lastBreak = highestBit(breaks);
+    const std::uint64_t after = emitted >> lastBreak >> 1;
+    const ChunkBytes out{in.from, emitted | breaks | (j.crFate == CrFate::Kept ? splitLf : 0)};
+    // A CR that ends what reached this stage: the next byte settles its LF.
+    j.crFate = ((masks.cr >> lastBreak) & 1U) != 0 && (present >> lastBreak >> 1) == 0 ? CrFate::Kept : CrFate::None;
+    j.joined = JoinCounter(countBits((strip_ ? emitted & ~classes.less : emitted) >> lastBreak >> 1));
+    j.lastOutWhitespace = after == 0 || ((spaceMask >> highestBit(emitted)) & 1U) != 0;
+    j.lastText = lastTextAfter(j.lastText, emitted & classes.text & ~spaceMask, in.from);
+    return out;
+  }
+  // A run of breaks that no word follows in the chunk is open at its end,
+  // unless its last break goes out (which is rare): straight to the walk.
+  // (Breaks and words share no bit: the greater mask holds the last.)
+  const bool openAtEnd = breaks > (present & ~removed & ~breakMask & ~(masks.space | masks.tab));
+  ChunkBytes out{in.from, 0};
+  if (!runOpen && !openAtEnd && decideOnMasks(present, masks, classes, chunk, patched, out)) return out;
+  return walkChunk(in, masks, classes, chunk, patched);
+}
+
+ChunkBytes SafeBody::walkChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
+                               const unsigned char* chunk, unsigned char* patched) {
   // A copy the compiler may keep in registers: the stores to the output
   // cannot touch it.
   Joiner j = joiner_;
-  const std::int32_t startAge = j.textAge;
-  const bool startSemicolon = j.lastTextSemicolon;
+  const std::uint32_t startText = j.lastText;
   const std::uint64_t taken = bitRange(0, classes.end);
   const std::uint64_t present = in.keep & taken;
   const std::uint64_t absent = ~present;
@@ -332,26 +607,17 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
   const std::uint64_t counted = strip_ ? emitted & ~classes.less : emitted;
   const std::uint64_t textWords = emitted & classes.text & ~spaceMask;
   // Whether a break in text at `at` follows a character that may be wide
-  // or a reference's ';' (as textAge and lastTextSemicolon would say there).
+  // or a reference's ';'.
   const auto specialBefore = [&](std::int32_t at) {
-    std::uint64_t words = textWords & bitRange(0, at);
-    if (words != 0 && in.from[highestBit(words)] == ';') return true;
-    std::int32_t age = 0;
-    for (; words != 0 && age < 3; ++age) {
-      const std::int32_t last = highestBit(words);
-      if (in.from[last] >= 0x80) return true;
-      words &= ~(std::uint64_t{1} << last);
-    }
-    if (age == 3) return false;
-    if (age == 0) return startAge <= 2 || startSemicolon;
-    return startAge + age <= 2;
+    return staysAfter(lastTextAfter(startText, textWords & bitRange(0, at), in.from));
   };
+  const auto breakBackAt = [&](std::int32_t at) { return breakGoesBack(masks, classes, chunk, in.from, at); };
   const std::int32_t lastPresent = present == 0 ? -1 : highestBit(present);
 
   ChunkBytes out{in.from, emitted | (splitLfKept ? splitLf : 0)};
   const auto patch = [&](std::int32_t at, unsigned char b) {
     if (out.from != patched) {
-      std::copy_n(out.from, 64, patched);
+      std::memcpy(patched, out.from, 64);
       out.from = patched;
     }
     patched[at] = b;
@@ -374,35 +640,12 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     }
     j.heldCount -= count;
   };
-  // Whether the break dropped before the word at `at` goes back.
-  const auto breakBackAt = [&](std::int32_t at) {
-    if (((classes.less >> at) & 1U) != 0) {
-      std::int32_t name = at + 1;
-      unsigned char c = chunk[name];
-      if (c == '/') c = chunk[++name];
-      if (!ascii::isAlpha(c)) {
-        // "</>", "</3", "<!", "<?" render nothing; '<' and anything else is text.
-        return name > at + 1 || c == '!' || c == '?';
-      }
-      unsigned char lower[kLongestLineEnder];
-      std::int32_t length = 0;
-      for (;; ++length) {
-        const unsigned char b = chunk[name + length];
-        if (ascii::isHtmlSpace(b) || b == '/' || b == '>') break;
-        if (length == kLongestLineEnder) return true;
-        lower[length] = ascii::lower(b);
-      }
-      return (elementFlags(lower, static_cast<std::size_t>(length)) & kEndsLine) == 0;
-    }
-    return ((classes.text >> at) & 1U) != 0 && beginsSpecial(in.from[at]);
-  };
-
   std::int32_t cursor = 0;
   const std::int32_t end = classes.end;
   while (cursor < end) {
     const std::uint64_t rest = bitRange(cursor, end);
     const std::uint64_t nextBreaks = starts & rest;
-    const std::int32_t nextBreak = nextBreaks == 0 ? end : std::countr_zero(nextBreaks);
+    const std::int32_t nextBreak = std::min(std::countr_zero(nextBreaks), end);
     if (j.pendingSpace || j.droppedLength > 0) {
       const std::uint64_t next = emitted & bitRange(cursor, nextBreak);
       if (next != 0) {
@@ -499,16 +742,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     cursor = at + 1;
   }
   // The text of the chunk, for the breaks after it.
-  if (std::uint64_t words = textWords & taken; words != 0) {
-    j.lastTextSemicolon = in.from[highestBit(words)] == ';';
-    std::int32_t age = 0;
-    for (; words != 0 && age < 3; ++age) {
-      const std::int32_t last = highestBit(words);
-      if (in.from[last] >= 0x80) break;
-      words &= ~(std::uint64_t{1} << last);
-    }
-    j.textAge = words != 0 && age < 3 ? age : std::min(startAge + age, 3);
-  }
+  j.lastText = lastTextAfter(startText, textWords, in.from);
   // Spaces still held wait for the next chunk.
   for (std::int32_t i = 0; i < j.heldCount; ++i) {
     if (heldAt[i] >= 0) out.keep &= ~(std::uint64_t{1} << heldAt[i]);
@@ -517,5 +751,6 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
   joiner_ = j;
   return out;
 }
+
 
 }  // namespace pagefilter::detail

@@ -83,12 +83,10 @@ class SafeBody {
     CrFate crFate = CrFate::None;
     // Whether the last byte out (or held) was white space.
     bool lastOutWhitespace = true;
-    // Of the bytes of text that went out, white space aside: how many since
-    // the last one that is not ASCII (up to 3), and whether the last was a
-    // ';'. A break after a character that may be a wide one or a reference
-    // stays.
-    std::int32_t textAge = 3;
-    bool lastTextSemicolon = false;
+    // The last three bytes of text that went out, white space aside, the
+    // latest in the high byte of the three (0: none). A break after a
+    // character that may be a wide one or a reference stays.
+    std::uint32_t lastText = 0;
     // Dropped breaks after a byte that is not white space: a space, if one
     // is needed and no white space went out since.
     bool pendingSpace = false;
@@ -102,6 +100,19 @@ class SafeBody {
     std::int32_t heldCount = 0;
   };
 
+  // decideChunk for a chunk with a break in it that may be dropped: on
+  // masks where no run of dropped breaks is open at its start, none is at
+  // its end, and no break goes back in place of held spaces (false if not,
+  // and nothing changed); else by a walk from break to break, whatever the
+  // chunk, kept apart from the paths the most chunks take.
+  [[gnu::always_inline]] bool decideOnMasks(std::uint64_t present, const MarkupMasks& masks,
+                                            const ChunkClasses& classes, const unsigned char* chunk,
+                                            unsigned char* patched, ChunkBytes& result);
+  [[gnu::noinline]] ChunkBytes walkChunk(ChunkBytes in, const MarkupMasks& masks, const ChunkClasses& classes,
+                                         const unsigned char* chunk, unsigned char* patched);
+  // Whether the break dropped before the word at `at` goes back.
+  static bool breakGoesBack(const MarkupMasks& masks, const ChunkClasses& classes, const unsigned char* chunk,
+                            const unsigned char* from, std::int32_t at);
   void stepHead(unsigned char b, BlockOutput& output);
   void stepBody(unsigned char b, BlockOutput& output);
   // One byte of the body as it goes out (or not), with its class.

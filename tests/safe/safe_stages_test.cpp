@@ -226,6 +226,12 @@ TEST_P(SafeStagesTest, BreaksStayWhereASpaceWouldShow) {
       {"ASCII on both sides", "a.\n<p>", "a. <p>"},
       {"a name with NUL bytes is no element's", "a\n<p" + std::string(3, '\0') + ">b", "a\n<p" + std::string(3, '\0') + ">b"},
       {"a break that goes through owes nothing", k300 + "x\nb", k300 + "x\nb"},
+      {"tag names in any case", "a\n<P>b\n<B>c\n</Div>d\n<I>", "a <P>b\n<B>c </Div>d\n<I>"},
+      {"names of eight bytes and more", "a\n<fieldset>b\n<FigCaption>c\n<figcaptions>d\n<colgroup>e\n<BLOCKQUOTE>",
+       "a <fieldset>b <FigCaption>c\n<figcaptions>d <colgroup>e <BLOCKQUOTE>"},
+      {"a name ends at white space or '/'", "a\n<p\tclass=x>b\n<br/>c\n<b\fx>d\n<Li\r\n>",
+       "a <p class=x>b <br/>c\n<b\fx>d <Li >"},
+      {"each break of such a run stays", "\xe9\x87\x8c\n\n\xe7\xbb\xa7 x;\n\ny", "\xe9\x87\x8c\n\n\xe7\xbb\xa7 x;\n\ny"},
   });
   // Where spaces are not collapsed, the break takes the place of the last
   // two of them.
@@ -248,6 +254,7 @@ TEST_P(SafeStagesTest, DroppedBreaksLeaveASpaceBetweenWords) {
       {"the page's last break stays", "a\n", "a\n"},
       {"the space counts toward the 300 bytes", k150 + "\n" + k150 + "\nz", k150 + " " + k150 + "\nz"},
       {"300 bytes are not more than 300", k300 + "\ny", k300 + " y"},
+      {"a break dropped after one that goes through", k300 + "x\nb\nc", k300 + "x\nb c"},
   });
   expectCases(kNoWhitespace, BodyMode::JoinLines, {
       {"LF", "a\nb", "a b"},
