@@ -14,8 +14,9 @@ constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
   return from == 64 ? 0 : below & (kEvery << from);
 }
 
-// The place of the highest bit set (mask != 0).
-constexpr std::int32_t highestBit(std::uint64_t mask) { return 63 - std::countl_zero(mask); }
+// The place of the highest bit set (mask != 0), in the form the compilers
+// reduce to one instruction.
+constexpr std::int32_t highestBit(std::uint64_t mask) { return 63 ^ std::countl_zero(mask); }
 
 // The number of bits set, without a popcount instruction (which baseline
 // x86-64 lacks, so the compilers' builtin calls a library routine).

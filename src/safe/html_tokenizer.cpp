@@ -261,17 +261,11 @@ void HtmlTokenizer::takeName(const unsigned char* chunk, std::int32_t from, std:
     for (std::int32_t k = from; k < to; ++k) appendName(chunk[k]);
     return;
   }
-  // Eight bytes at once, each in lower case (bytes from 'A' to 'Z' gain
-  // 0x20; no sum carries into the next byte), without a loop whose length
-  // no branch predictor knows. The bytes after the name do not count.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
-  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FU;
+  // Eight bytes at once, without a loop whose length no branch predictor
+  // knows. The bytes after the name do not count.
   std::uint64_t word = 0;
   std::memcpy(&word, chunk + from, sizeof word);
-  const std::uint64_t low = word & kLowBits;
-  const std::uint64_t fromA = low + 0x3F3F3F3F3F3F3F3FU;  // high bit set from 'A' (0x41) on
-  const std::uint64_t pastZ = low + 0x2525252525252525U;  // high bit set past 'Z' (0x5A)
-  word |= (fromA & ~pastZ & ~word & kHighBits) >> 2;
+  word = ascii::lowerEight(word);
   std::memcpy(name_, &word, sizeof word);
   nameLength_ = static_cast<std::uint8_t>(to - from);
 }

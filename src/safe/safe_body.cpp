@@ -34,10 +34,6 @@ constexpr std::uint32_t lastTextAfter(std::uint32_t lastText, unsigned char b) {
   return (lastText >> 8) | (std::uint32_t{b} << 16);
 }
 
-// The place of the highest bit set of a mask that is not 0: highestBit,
-// in a form the compilers reduce to one instruction.
-constexpr std::int32_t topBit(std::uint64_t mask) { return 63 ^ std::countl_zero(mask); }
-
 // Of the last three bytes of text, the ones that `count` bytes of a chunk
 // fill.
 constexpr std::uint32_t kFilled[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
@@ -47,27 +43,14 @@ constexpr std::uint32_t kFilled[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
 // are as many or not: a missing one counts as none, and as many bytes of
 // `before` move down in their place.
 inline std::uint32_t lastTextAfter(std::uint32_t before, std::uint64_t words, const unsigned char* from) {
-  const std::int32_t p1 = topBit(words | 1U);
+  const std::int32_t p1 = highestBit(words | 1U);
   const std::uint64_t w2 = words & ~(std::uint64_t{1} << p1);
-  const std::int32_t p2 = topBit(w2 | 1U);
+  const std::int32_t p2 = highestBit(w2 | 1U);
   const std::uint64_t w3 = w2 & ~(std::uint64_t{1} << p2);
-  const std::int32_t p3 = topBit(w3 | 1U);
+  const std::int32_t p3 = highestBit(w3 | 1U);
   const std::uint32_t count = static_cast<std::uint32_t>(words != 0) + (w2 != 0) + (w3 != 0);
   const std::uint32_t bytes = (std::uint32_t{from[p1]} << 16) | (std::uint32_t{from[p2]} << 8) | from[p3];
   return (bytes & kFilled[count]) | (before >> (8 * count));
-}
-
-// ASCII capital letters to lower case, eight bytes at a time, as
-// ascii::lower does one: of each byte below 0x80, bit 7 of its sum with
-// 0x80 - 'A' tells whether it is 'A' or above, and of its sum with
-// 0x80 - 'Z' - 1 whether it is above 'Z' (no sum carries into the next
-// byte); a capital letter gains 0x20.
-constexpr std::uint64_t lowerCase(std::uint64_t eight) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101U;
-  const std::uint64_t low = eight & (0x7F * kOnes);
-  const std::uint64_t capitals =
-      (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~eight & (0x80 * kOnes);
-  return eight | (capitals >> 2);
 }
 
 // The longest name of an element whose tags end the line ("blockquote",
@@ -360,7 +343,7 @@ bool SafeBody::breakGoesBack(const MarkupMasks& masks, const ChunkClasses& class
       if (length <= 8) {
         element_names::Key key;
         std::memcpy(&key.low, chunk + name, 8);
-        key.low = lowerCase(key.low) & (kEvery >> (64 - 8 * length));
+        key.low = ascii::lowerEight(key.low) & (kEvery >> (64 - 8 * length));
         key.length = static_cast<std::size_t>(length);
         return (element_names::flagsOf(key) & kEndsLine) == 0;
       }
@@ -546,7 +529,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     const std::uint64_t kept = emitted | (j.crFate == CrFate::Kept ? splitLf : 0);
     j.crFate = CrFate::None;
     j.joined.countText(countBits(strip_ ? emitted & ~classes.less : emitted));
-    j.lastOutWhitespace = emitted != 0 ? ((spaceMask >> topBit(emitted | 1U)) & 1U) != 0 : j.lastOutWhitespace;
+    j.lastOutWhitespace = emitted != 0 ? ((spaceMask >> highestBit(emitted | 1U)) & 1U) != 0 : j.lastOutWhitespace;
     j.lastText = lastTextAfter(j.lastText, emitted & classes.text & ~spaceMask, in.from);
     return ChunkBytes{in.from, kept};
   }
