@@ -2,7 +2,8 @@
 // one-call forms on a 1 KB page and on a large one, the streaming filter fed
 // in 4 KB and in 1 MB chunks, and, against memcpy of the same page into the
 // same buffer measured beside them, the one call into a reused buffer, the
-// fused kernels of each instruction set and the streaming filter.
+// fused kernels of each instruction set, the streaming filter and a plain
+// copy loop (the floor of a filter's stores).
 //
 // The large pages are the files named by PAGEFILTER_BENCH_PAGE (LF) and
 // PAGEFILTER_BENCH_CRLF_PAGE (CR LF, tab-indented; bench/run.sh passes its
@@ -271,6 +272,34 @@ void fusedAgainstMemcpy(benchmark::State& state) {
   state.counters["safe_x_memcpy"] = median(safe) / median(copy);
 }
 
+// The page copied 64 bytes at a time with the processor's ordinary stores,
+// against memcpy: what any filter that writes its output so costs at least.
+// On a copy far larger than the caches, memcpy stores past them, without
+// first reading each line it overwrites. Argument: the CR LF page (0 or 1).
+void storeLoopAgainstMemcpy(benchmark::State& state) {
+  const std::string& page = largePage(state.range(0) != 0);
+  std::vector<unsigned char> buffer(page.size());
+  std::vector<double> loop;
+  std::vector<double> copy;
+  for (auto _ : state) {
+    copy.push_back(copyTime(page, buffer));
+    const double seconds = timed([&] {
+      const auto* from = reinterpret_cast<const unsigned char*>(page.data());
+      unsigned char* to = buffer.data();
+      for (std::size_t at = 0; at + 64 <= page.size(); at += 64) {
+        std::memcpy(to + at, from + at, 64);
+        // The compiler sees a pointer it cannot follow: the loop stays a
+        // loop of loads and stores, not one call to memcpy.
+        benchmark::DoNotOptimize(to);
+      }
+      benchmark::ClobberMemory();
+    });
+    loop.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  reportAgainstCopy(state, loop, copy, page.size());
+}
+
 // The LF page streamed through one Filter in 4 KB chunks (gathered into
 // larger blocks before they are filtered) and in 1 MB chunks, against
 // memcpy: gather_x_memcpy is what the 4 KB chunks cost more than the 1 MB
@@ -319,6 +348,8 @@ BENCHMARK(fusedAgainstMemcpy)
     ->ArgsProduct({kernelSets(), {0, 1}})
     ->Iterations(5)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(storeLoopAgainstMemcpy)->ArgName("crlf")->Arg(0)->Arg(1)->Iterations(7)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(streamedAgainstMemcpy)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

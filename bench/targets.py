@@ -5,7 +5,8 @@ the same run (runs of the two taken in turn, the median of the ratios):
   - the library, one call into a reused buffer, modes 2/6, per instruction
     set, on the LF and the CR LF page: x memcpy of the page (from
     pagefilter_library_bench, which times both by processor time), and the
-    plain C++ kernels' GB/s from that ratio;
+    plain C++ kernels' GB/s from that ratio; beside them, a loop that copies
+    the page with ordinary stores, the floor of a filter that stores so;
   - the file program in modes 2/6 against the floor, the same two
     read/write copies with no filtering;
   - pagefilter-cli from standard input to standard output against
@@ -79,6 +80,8 @@ def library(build, lf, crlf):
         page = "crlf" if "crlf:1" in name else "lf"
         if name.startswith("oneCallAgainstMemcpy"):
             key = f"one call ({entry.get('label', '')})"
+        elif name.startswith("storeLoopAgainstMemcpy"):
+            key = "copy loop, ordinary stores"
         elif name.startswith("fusedAgainstMemcpy"):
             key = entry.get("label", "")
             results[f"{key} two passes"] = {**results.get(f"{key} two passes", {}),
