@@ -287,12 +287,14 @@ void storeLoopAgainstMemcpy(benchmark::State& state) {
       const auto* from = reinterpret_cast<const unsigned char*>(page.data());
       unsigned char* to = buffer.data();
       for (std::size_t at = 0; at + 64 <= page.size(); at += 64) {
-        std::memcpy(to + at, from + at, 64);
-        // The compiler sees a pointer it cannot follow: the loop stays a
-        // loop of loads and stores, not one call to memcpy.
-        benchmark::DoNotOptimize(to);
+        // 16 bytes at a time, in the order of the addresses (storing a
+        // line's pieces in another order measured slower), and the loop
+        // kept a loop of loads and stores, not one call to memcpy.
+        for (std::size_t piece = 0; piece < 64; piece += 16) {
+          std::memcpy(to + at + piece, from + at + piece, 16);
+          benchmark::ClobberMemory();
+        }
       }
-      benchmark::ClobberMemory();
     });
     loop.push_back(seconds);
     state.SetIterationTime(seconds);
