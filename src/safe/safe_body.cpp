@@ -519,13 +519,13 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
   // The LF of a CR LF pair that the chunk's start split goes the way its CR
   // went, and is nothing else.
   const std::uint64_t splitLf = j.crFate != CrFate::None ? masks.lf & present & (0 - present) : 0;
+  const std::uint64_t spaceMask = masks.space | masks.tab;
+  const std::uint64_t emitted = present & ~removed & ~breakMask;
   const bool runOpen = j.pendingSpace || j.droppedLength > 0;
   if (!runOpen && (breakMask & present & ~removed & ~splitLf) == 0) {
     // Most chunks: no break, and no run of dropped breaks open. Every byte
     // that reached this stage goes out as it is, but for the comments
     // removed.
-    const std::uint64_t spaceMask = masks.space | masks.tab;
-    const std::uint64_t emitted = present & ~removed & ~breakMask;
     const std::uint64_t kept = emitted | (j.crFate == CrFate::Kept ? splitLf : 0);
     j.crFate = CrFate::None;
     j.joined.countText(countBits(strip_ ? emitted & ~classes.less : emitted));
@@ -538,8 +538,6 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
     // Every break goes out (in content that keeps its white space, or where
     // lines are not joined), the LF of a pair with its CR; the count starts
     // over after the last one.
-    const std::uint64_t spaceMask = masks.space | masks.tab;
-    const std::uint64_t emitted = present & ~removed & ~breakMask;
     const std::int32_t lastBreak = highestBit(breaks);
     const std::uint64_t after = emitted >> lastBreak >> 1;
     const ChunkBytes out{in.from, emitted | breaks | (j.crFate == CrFate::Kept ? splitLf : 0)};
@@ -553,7 +551,7 @@ ChunkBytes SafeBody::decideChunk(ChunkBytes in, const MarkupMasks& masks, const 
   // A run of breaks that no word follows in the chunk is open at its end,
   // unless its last break goes out (which is rare): straight to the walk.
   // (Breaks and words share no bit: the greater mask holds the last.)
-  const bool openAtEnd = breaks > (present & ~removed & ~breakMask & ~(masks.space | masks.tab));
+  const bool openAtEnd = breaks > (emitted & ~spaceMask);
   ChunkBytes out{in.from, 0};
   if (!runOpen && !openAtEnd && decideOnMasks(present, masks, classes, chunk, patched, out)) return out;
   return walkChunk(in, masks, classes, chunk, patched);
@@ -734,6 +732,5 @@ ChunkBytes SafeBody::walkChunk(ChunkBytes in, const MarkupMasks& masks, const Ch
   joiner_ = j;
   return out;
 }
-
 
 }  // namespace pagefilter::detail
